@@ -1,0 +1,211 @@
+// Loads the built Boomwright.vst3 bundle through JUCE's VST3 hosting, as a host would.
+#include "MessageThread.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <thread>
+
+using testing_support::callOnMessageThread;
+
+namespace
+{
+juce::File bundlePath()
+{
+    const auto path = juce::SystemStats::getEnvironmentVariable ("BOOMWRIGHT_VST3", {});
+    return juce::File (path);
+}
+
+/** Every instance the program loads. They are destroyed only after the message loop has stopped:
+    JUCE's Linux VST3 hosting can run a stale file-descriptor callback of the plug-in's run-loop
+    handler when an instance goes away inside the loop. */
+std::vector<std::unique_ptr<juce::AudioPluginInstance>> loadedPlugins;
+
+juce::AudioPluginInstance* loadPlugin (juce::PluginDescription* descriptionOut = nullptr)
+{
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+
+    callOnMessageThread ([&] {
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found, bundlePath().getFullPathName());
+
+        if (found.isEmpty())
+            return;
+
+        if (descriptionOut != nullptr)
+            *descriptionOut = *found[0];
+
+        juce::String error;
+        instance = format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
+    });
+
+    if (instance == nullptr)
+        return nullptr;
+
+    loadedPlugins.push_back (std::move (instance));
+    return loadedPlugins.back().get();
+}
+
+/** Polls the condition for up to five seconds; the plug-in applies presets on its own message thread. */
+template <typename Condition>
+bool eventually (Condition condition)
+{
+    for (int i = 0; i < 500; ++i)
+    {
+        if (condition())
+            return true;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+
+    return condition();
+}
+
+struct ParameterRow
+{
+    const char* name;
+    float minimum;
+    float maximum;
+    float defaultValue;
+    const char* label;
+};
+
+constexpr std::array<ParameterRow, 9> expectedParameters {{
+    { "Preset",           0.0f,    5.0f,    0.0f, "" },
+    { "Built-in sound",   0.0f,    1.0f,    1.0f, "" },
+    { "Tune",           -12.0f,   12.0f,    0.0f, " st" },
+    { "Glide",            0.0f,  300.0f,   80.0f, " ms" },
+    { "Decay",            0.1f,    4.0f,    1.2f, " s" },
+    { "Punch",            0.0f,  100.0f,   35.0f, " %" },
+    { "Drive",            0.0f,  100.0f,    0.0f, " %" },
+    { "Tone",           200.0f, 8000.0f, 8000.0f, " Hz" },
+    { "Sub",              0.0f,  100.0f,   15.0f, " %" },
+}};
+
+float plainValue (const ParameterRow& row, float normalised)
+{
+    return row.minimum + normalised * (row.maximum - row.minimum);
+}
+
+/** One instance shared by the suite's tests. */
+class HostedPlugin : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (bundlePath().exists())
+            instance = loadPlugin (&description);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (bundlePath().exists()) << "BOOMWRIGHT_VST3 must name the built bundle";
+        ASSERT_NE (instance, nullptr);
+    }
+
+    juce::AudioProcessorParameter& parameter (int index) { return *instance->getParameters()[index]; }
+
+    static inline juce::PluginDescription description;
+    static inline juce::AudioPluginInstance* instance = nullptr;
+};
+} // namespace
+
+TEST_F (HostedPlugin, DescribesItselfAsTheBoomwrightInstrument)
+{
+    EXPECT_EQ (description.name, "Boomwright");
+    EXPECT_EQ (description.manufacturerName, "Quillrock");
+    EXPECT_EQ (description.version, "0.2.0");
+    EXPECT_EQ (description.category, "Instrument|Generator");
+    EXPECT_TRUE (description.isInstrument);
+    EXPECT_EQ (instance->getTotalNumInputChannels(), 0);
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
+    EXPECT_EQ (instance->getBusCount (false), 1);
+    EXPECT_TRUE (instance->acceptsMidi());
+    EXPECT_TRUE (instance->producesMidi());
+}
+
+TEST_F (HostedPlugin, ListsTheNineParametersFirstThenBypass)
+{
+    const auto& parameters = instance->getParameters();
+    ASSERT_GT (parameters.size(), (int) expectedParameters.size());
+
+    for (size_t i = 0; i < expectedParameters.size(); ++i)
+    {
+        const auto& row = expectedParameters[i];
+        auto& p = parameter ((int) i);
+        SCOPED_TRACE (row.name);
+
+        EXPECT_EQ (p.getName (64), row.name);
+        EXPECT_EQ (p.getLabel(), row.label);
+        EXPECT_NEAR (plainValue (row, p.getDefaultValue()), row.defaultValue, 1.0e-3);
+        EXPECT_NEAR (plainValue (row, p.getValue()), row.defaultValue, 1.0e-3);
+
+        if (i < 2)
+            continue;
+
+        EXPECT_NEAR (p.getText (0.0f, 32).getFloatValue(), row.minimum, 1.0e-4);
+        EXPECT_NEAR (p.getText (1.0f, 32).getFloatValue(), row.maximum, 1.0e-3);
+    }
+
+    EXPECT_EQ (parameter (0).getNumSteps(), 6);
+    EXPECT_EQ (parameter (0).getText (0.0f, 32), "Clean");
+    EXPECT_EQ (parameter (0).getText (0.4f, 32), "Distorted");
+    EXPECT_EQ (parameter (0).getText (1.0f, 32), "Detroit");
+    EXPECT_EQ (parameter (1).getNumSteps(), 2);
+    EXPECT_EQ (parameter (1).getText (0.0f, 32), "Off");
+    EXPECT_EQ (parameter (1).getText (1.0f, 32), "On");
+
+    auto bypassIndex = -1;
+
+    for (int i = 0; i < parameters.size(); ++i)
+        if (parameters[i]->getName (64) == "Bypass")
+            bypassIndex = i;
+
+    EXPECT_GT (bypassIndex, 8);
+}
+
+TEST_F (HostedPlugin, AcceptsMonoAndStereoOutputOnly)
+{
+    const auto layoutWith = [] (const juce::AudioChannelSet& output) {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.outputBuses.add (output);
+        return layout;
+    };
+
+    EXPECT_TRUE (instance->checkBusesLayoutSupported (layoutWith (juce::AudioChannelSet::stereo())));
+    EXPECT_TRUE (instance->checkBusesLayoutSupported (layoutWith (juce::AudioChannelSet::mono())));
+    EXPECT_FALSE (instance->checkBusesLayoutSupported (layoutWith (juce::AudioChannelSet::create5point1())));
+}
+
+TEST_F (HostedPlugin, MovingThePresetParameterAppliesItsRow)
+{
+    // Row 3, "Long": glide 120, decay 3.0, punch 30, drive 15, tone 5000, sub 20.
+    constexpr std::array<float, 7> longRow { 0.0f, 120.0f, 3.0f, 30.0f, 15.0f, 5000.0f, 20.0f };
+
+    parameter (0).setValueNotifyingHost (3.0f / 5.0f);
+
+    const auto rowApplied = [&] {
+        for (size_t i = 0; i < longRow.size(); ++i)
+        {
+            const auto& row = expectedParameters[i + 2];
+
+            if (std::abs (plainValue (row, parameter ((int) i + 2).getValue()) - longRow[i]) > 1.0e-2f)
+                return false;
+        }
+
+        return true;
+    };
+
+    EXPECT_TRUE (eventually (rowApplied));
+    EXPECT_EQ (parameter (0).getCurrentValueAsText(), "Long");
+}
+
+int main (int argc, char** argv)
+{
+    testing::InitGoogleTest (&argc, argv);
+    return testing_support::runWithMessageThread ([] { return RUN_ALL_TESTS(); }, [] { loadedPlugins.clear(); });
+}

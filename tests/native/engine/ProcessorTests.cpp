@@ -1,0 +1,298 @@
+#include "MessageThread.h"
+#include "Processorbw.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using testing_support::callOnMessageThread;
+using testing_support::flushMessageQueue;
+
+namespace
+{
+double plainValueOf (BoomwrightProcessor& processor, const char* id)
+{
+    return (double) processor.parameters.getRawParameterValue (id)->load();
+}
+
+std::map<std::string, double> paramsOf (const BoomwrightProcessor& processor)
+{
+    std::map<std::string, double> values;
+    const auto params = processor.paramsObject();
+
+    for (const auto& [name, value] : params.getDynamicObject()->getProperties())
+        values[name.toString().toStdString()] = (double) value;
+
+    return values;
+}
+
+/** Counts the writes that reach one parameter (every setValueNotifyingHost, changed or not). */
+struct WriteCounter : juce::AudioProcessorParameter::Listener
+{
+    explicit WriteCounter (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
+    ~WriteCounter() override { parameter.removeListener (this); }
+
+    void parameterValueChanged (int, float) override { ++writes; }
+    void parameterGestureChanged (int, bool) override { ++gestures; }
+
+    juce::AudioProcessorParameter& parameter;
+    std::atomic<int> writes { 0 };
+    std::atomic<int> gestures { 0 };
+};
+
+/** Holds the message thread busy until released, so that several host changes queue up. */
+class BlockedMessageThread
+{
+public:
+    BlockedMessageThread()
+    {
+        juce::MessageManager::callAsync ([this] {
+            started.signal();
+            release.wait();
+        });
+        started.wait();
+    }
+
+    ~BlockedMessageThread() { unblock(); }
+
+    void unblock()
+    {
+        release.signal();
+        flushMessageQueue();
+    }
+
+private:
+    juce::WaitableEvent started, release;
+};
+
+void expectSoundValuesOfRow (BoomwrightProcessor& processor, int row)
+{
+    for (size_t i = 0; i < bw::soundParams.size(); ++i)
+        EXPECT_FLOAT_EQ ((float) plainValueOf (processor, bw::soundParams[i].id), bw::presetTable[(size_t) row][i])
+            << bw::soundParams[i].id << " of preset " << row;
+}
+} // namespace
+
+TEST (ProcessorParameters, NewProcessorAnswersTheDefaultParamsObject)
+{
+    BoomwrightProcessor processor;
+    const auto params = processor.paramsObject();
+
+    const std::vector<std::pair<const char*, double>> expected {
+        { "tune", 0.0 }, { "glide", 80.0 }, { "decay", (double) 1.2f }, { "punch", 35.0 }, { "drive", 0.0 },
+        { "tone", 8000.0 }, { "sub", 15.0 }, { "preset", 0.0 }, { "sound", 1.0 },
+    };
+
+    const auto& properties = params.getDynamicObject()->getProperties();
+    ASSERT_EQ (properties.size(), (int) expected.size());
+
+    for (int i = 0; i < properties.size(); ++i)
+    {
+        EXPECT_EQ (properties.getName (i).toString(), expected[(size_t) i].first) << "key order";
+        EXPECT_NEAR ((double) properties.getValueAt (i), expected[(size_t) i].second, 1.0e-4) << expected[(size_t) i].first;
+    }
+
+    EXPECT_TRUE (params["preset"].isInt());
+    EXPECT_TRUE (params["sound"].isInt());
+    EXPECT_TRUE (params["decay"].isDouble());
+}
+
+TEST (ProcessorParameters, LayoutHasTheNineParametersInOrder)
+{
+    BoomwrightProcessor processor;
+    const auto& parameters = processor.getParameters();
+    ASSERT_EQ (parameters.size(), 9);
+
+    const char* expectedIds[] { "preset", "sound", "tune", "glide", "decay", "punch", "drive", "tone", "sub" };
+
+    for (int i = 0; i < 9; ++i)
+    {
+        auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameters[i]);
+        ASSERT_NE (withId, nullptr);
+        EXPECT_EQ (withId->getParameterID(), expectedIds[i]);
+        EXPECT_EQ (withId->getVersionHint(), 1);
+    }
+
+    for (size_t i = 0; i < bw::soundParams.size(); ++i)
+    {
+        const auto& row = bw::soundParams[i];
+        auto* p = dynamic_cast<juce::AudioParameterFloat*> (parameters[(int) i + 2]);
+        ASSERT_NE (p, nullptr) << row.id;
+        EXPECT_EQ (p->getName (64), row.name);
+        EXPECT_EQ (p->getLabel(), row.label);
+        EXPECT_EQ (p->range.start, row.minimum);
+        EXPECT_EQ (p->range.end, row.maximum);
+        EXPECT_EQ (p->range.interval, 0.0f);
+        EXPECT_EQ (p->range.skew, 1.0f);
+        EXPECT_FLOAT_EQ (p->convertFrom0to1 (static_cast<juce::AudioProcessorParameter*> (p)->getDefaultValue()), row.defaultValue);
+        EXPECT_FLOAT_EQ (row.defaultValue, bw::presetTable[0][i]) << "defaults are the Clean row";
+    }
+}
+
+TEST (ProcessorParameters, ApplyPresetWritesEveryRowClampingTheIndex)
+{
+    const std::vector<std::pair<int, int>> cases { { 0, 0 }, { 1, 1 }, { 2, 2 }, { 3, 3 }, { 4, 4 }, { 5, 5 },
+                                                   { -3, 0 }, { 9, 5 } };
+
+    for (const auto& [index, row] : cases)
+    {
+        BoomwrightProcessor processor;
+        processor.setParameterById ("tune", 7.0);
+        callOnMessageThread ([&] { processor.applyPreset (index); });
+
+        SCOPED_TRACE (index);
+        EXPECT_EQ (plainValueOf (processor, "preset"), row);
+        expectSoundValuesOfRow (processor, row);
+    }
+}
+
+TEST (ProcessorParameters, ApplyPresetWritesAllEightValuesEvenWhenUnchanged)
+{
+    BoomwrightProcessor processor;
+    auto& parameters = processor.getParameters();
+    std::vector<std::unique_ptr<WriteCounter>> counters;
+
+    for (int i = 0; i < 9; ++i)
+        counters.push_back (std::make_unique<WriteCounter> (*parameters[i]));
+
+    callOnMessageThread ([&] { processor.applyPreset (0); });
+    flushMessageQueue();
+
+    EXPECT_EQ (counters[0]->writes, 1) << "preset";
+    EXPECT_EQ (counters[1]->writes, 0) << "sound is not part of a preset";
+
+    for (int i = 2; i < 9; ++i)
+    {
+        EXPECT_EQ (counters[(size_t) i]->writes, 1) << parameters[i]->getName (32);
+        EXPECT_EQ (counters[(size_t) i]->gestures, 0) << "no change gestures";
+    }
+}
+
+TEST (ProcessorParameters, SetParameterByIdClampsOrRefuses)
+{
+    struct Case
+    {
+        const char* id;
+        double value;
+        bool accepted;
+        const char* checkedId;
+        double expected;
+    };
+
+    const Case cases[] {
+        { "tone", 100.0, true, "tone", 200.0 },
+        { "glide", 1000.0, true, "glide", 300.0 },
+        { "tune", -40.0, true, "tune", -12.0 },
+        { "decay", 2.5, true, "decay", 2.5 },
+        { "sound", 0.49, true, "sound", 0.0 },
+        { "sound", 0.5, true, "sound", 1.0 },
+        { "preset", 2.9, true, "preset", 2.0 },
+        { "preset", -0.5, true, "preset", 0.0 },
+        { "preset", 8.0, true, "preset", 5.0 },
+        { "preset", 1.0e300, true, "preset", 5.0 },
+        { "Tune", 5.0, false, "tune", 0.0 },
+        { "", 5.0, false, "tune", 0.0 },
+        { "tune", std::nan (""), false, "tune", 0.0 },
+        { "tune", std::numeric_limits<double>::infinity(), false, "tune", 0.0 },
+        { "preset", std::nan (""), false, "preset", 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        BoomwrightProcessor processor;
+        const auto before = paramsOf (processor);
+        bool accepted = false;
+        callOnMessageThread ([&] { accepted = processor.setParameterById (c.id, c.value); });
+
+        SCOPED_TRACE (std::string (c.id) + " = " + std::to_string (c.value));
+        EXPECT_EQ (accepted, c.accepted);
+        EXPECT_NEAR (plainValueOf (processor, c.checkedId), c.expected, 1.0e-4);
+
+        if (! c.accepted)
+            EXPECT_EQ (paramsOf (processor), before) << "a refusal changes nothing";
+    }
+}
+
+TEST (ProcessorParameters, SetParameterByIdPresetAppliesTheRow)
+{
+    BoomwrightProcessor processor;
+    callOnMessageThread ([&] { processor.setParameterById ("preset", 2.9); });
+    expectSoundValuesOfRow (processor, 2);
+}
+
+TEST (ProcessorPresets, HostPresetChangeIsAppliedOnceOnTheMessageThread)
+{
+    BoomwrightProcessor processor;
+    auto& preset = *processor.getParameters()[0];
+    WriteCounter glideWrites (*processor.getParameters()[3]);
+
+    preset.setValueNotifyingHost (3.0f / 5.0f);
+    EXPECT_EQ (glideWrites.writes, 0) << "nothing is applied on the host's thread";
+
+    flushMessageQueue();
+    flushMessageQueue();
+
+    expectSoundValuesOfRow (processor, 3);
+    EXPECT_EQ (paramsOf (processor)["preset"], 3.0);
+    EXPECT_EQ (glideWrites.writes, 1) << "applied exactly once, and its own writes queue nothing";
+
+    // A sound value moved afterwards keeps its value and the preset index.
+    processor.setParameterById ("tune", 4.0);
+    flushMessageQueue();
+    EXPECT_EQ (paramsOf (processor)["tune"], 4.0);
+    EXPECT_EQ (paramsOf (processor)["preset"], 3.0);
+    EXPECT_EQ (glideWrites.writes, 1);
+}
+
+TEST (ProcessorPresets, LastOfSeveralQueuedHostChangesWins)
+{
+    BoomwrightProcessor processor;
+    auto& preset = *processor.getParameters()[0];
+    WriteCounter glideWrites (*processor.getParameters()[3]);
+
+    {
+        BlockedMessageThread blocked;
+        preset.setValueNotifyingHost (1.0f / 5.0f);
+        preset.setValueNotifyingHost (4.0f / 5.0f);
+        blocked.unblock();
+    }
+
+    flushMessageQueue();
+    expectSoundValuesOfRow (processor, 4);
+    EXPECT_EQ (glideWrites.writes, 1) << "only the last index is applied, once";
+}
+
+TEST (ProcessorBasics, FixedAnswers)
+{
+    BoomwrightProcessor processor;
+    EXPECT_EQ (processor.getName(), "Boomwright");
+    EXPECT_EQ (processor.getTailLengthSeconds(), 4.0);
+    EXPECT_TRUE (processor.acceptsMidi());
+    EXPECT_TRUE (processor.producesMidi());
+    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (processor.getProgramName (0), juce::String());
+    EXPECT_EQ (processor.getTotalNumInputChannels(), 0);
+    EXPECT_EQ (processor.getTotalNumOutputChannels(), 2);
+    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+}
+
+TEST (ProcessorBasics, AcceptsMonoAndStereoOutputOnly)
+{
+    BoomwrightProcessor processor;
+
+    const std::vector<std::pair<juce::AudioChannelSet, bool>> cases {
+        { juce::AudioChannelSet::stereo(), true },
+        { juce::AudioChannelSet::mono(), true },
+        { juce::AudioChannelSet::create5point1(), false },
+        { juce::AudioChannelSet::disabled(), false },
+    };
+
+    for (const auto& [set, accepted] : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.outputBuses.add (set);
+        EXPECT_EQ (processor.checkBusesLayoutSupported (layout), accepted) << set.getDescription();
+    }
+}

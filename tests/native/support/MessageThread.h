@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <functional>
+
+/** Runs the tests on a worker thread while the process's main thread dispatches JUCE messages,
+    so that code under test can rely on a live message loop (async updates, timers). */
+namespace testing_support
+{
+/** Initialises JUCE, runs the given test body on a worker thread and returns its exit code.
+    afterLoop runs on the message thread once its loop has stopped, before JUCE shuts down. */
+int runWithMessageThread (std::function<int()> tests, std::function<void()> afterLoop = {});
+
+/** Runs the function on the message thread and waits until it has finished. */
+void callOnMessageThread (std::function<void()> function);
+
+/** Waits until every message posted before this call has been delivered. */
+inline void flushMessageQueue() { callOnMessageThread ([] {}); }
+} // namespace testing_support
