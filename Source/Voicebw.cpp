@@ -21,6 +21,28 @@ int previousSlot (int slot)
     return slot == 0 ? BassVoice::queueSize - 1 : slot - 1;
 }
 
+/** Single-precision hyperbolic tangent, within a few units in the last place of std::tanh and several
+    times faster than glibc's (which goes through expm1f): an odd Taylor polynomial near 0, the
+    exponential form elsewhere, and the float limit of ±1 beyond 9. */
+float fastTanh (float x)
+{
+    const float magnitude = std::fabs (x);
+
+    if (magnitude < 0.3f)
+    {
+        const float x2 = x * x;
+        const float series = -1382.0f / 155925.0f + x2 * (21844.0f / 6081075.0f);
+        return x + x * x2 * (-1.0f / 3.0f + x2 * (2.0f / 15.0f + x2 * (-17.0f / 315.0f
+                                            + x2 * (62.0f / 2835.0f + x2 * series))));
+    }
+
+    if (! (magnitude < 9.0f))
+        return std::isnan (x) ? x : std::copysign (1.0f, x);
+
+    const float result = 1.0f - 2.0f / (std::exp (2.0f * magnitude) + 1.0f);
+    return std::copysign (result, x);
+}
+
 float flushTiny (float value)
 {
     return std::fabs (value) < denormalThreshold ? 0.0f : value;
@@ -163,7 +185,7 @@ void BassVoice::render (float* out, int count)
     const float subMix = sub * 0.01f * 0.8f;
     const float driveAmount = drive * 0.01f;
     const float driveGain = 1.0f + 11.0f * (driveAmount * driveAmount);
-    const float driveNorm = 1.0f / std::tanh (driveGain);
+    const float driveNorm = 1.0f / fastTanh (driveGain);
     const float outGain = 0.56f / (1.0f + subMix);
     const float clickInc = 2000.0f / sampleRate;
 
@@ -244,7 +266,7 @@ void BassVoice::render (float* out, int count)
             else
             {
                 const float s = std::sin (twoPi * subPhase) * subMix * envelope * level
-                              + std::tanh (body * driveGain) * driveNorm;
+                              + fastTanh (body * driveGain) * driveNorm;
 
                 lowpass1 += (s - lowpass1) * coeff;
                 lowpass2 += (lowpass1 - lowpass2) * coeff;

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Starts the standalone application on the X display in $DISPLAY, waits for its window, quits it
-# with SIGINT (a clean quit) and checks that it saved its settings file where it belongs.
+# Starts the standalone application on the X display in $DISPLAY with a settings file seeded with a known
+# state, waits for its window, quits it with SIGINT (a clean quit) and checks that it saved its settings file
+# where it belongs, with the restored state chunk under "filterState".
 set -u
 app=$1
+stateCheck=$2
 [ -n "${DISPLAY:-}" ] || { echo "standalone-smoke: DISPLAY is not set" >&2; exit 1; }
 
 home=$(mktemp -d)
@@ -12,6 +14,9 @@ cleanup() {
   rm -rf "$home"
 }
 trap cleanup EXIT
+
+settings=$home/.config/Boomwright/Boomwright.settings
+"$stateCheck" seed "$settings" || { echo "standalone-smoke: could not seed $settings" >&2; exit 1; }
 
 HOME=$home setsid "$app" >"$log" 2>&1 &
 pid=$!
@@ -45,7 +50,7 @@ status=$?
 kill -TERM -- "-$pgid" 2>/dev/null
 [ "$status" -eq 0 ] || { echo "standalone-smoke: exit status $status" >&2; cat "$log" >&2; exit 1; }
 
-settings=$home/.config/Boomwright/Boomwright.settings
 [ -f "$settings" ] || { echo "standalone-smoke: no settings file at $settings" >&2; find "$home" -type f >&2; exit 1; }
-grep -q 'name="filterState"' "$settings" || { echo "standalone-smoke: settings hold no filterState" >&2; cat "$settings" >&2; exit 1; }
+grep -q 'name="windowX"' "$settings" || { echo "standalone-smoke: the application did not save its settings" >&2; cat "$settings" >&2; exit 1; }
+"$stateCheck" check "$settings" || { cat "$settings" >&2; exit 1; }
 echo "standalone-smoke: passed"

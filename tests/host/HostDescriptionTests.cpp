@@ -1,4 +1,5 @@
-// Loads the built Boomwright.vst3 bundle through JUCE's VST3 hosting, as a host would.
+// The built Boomwright.vst3 as a host sees it: description, parameters, layouts, presets.
+#include "HostSupport.h"
 #include "MessageThread.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -6,64 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
-#include <thread>
-
-using testing_support::callOnMessageThread;
 
 namespace
 {
-juce::File bundlePath()
-{
-    const auto path = juce::SystemStats::getEnvironmentVariable ("BOOMWRIGHT_VST3", {});
-    return juce::File (path);
-}
-
-/** Every instance the program loads. They are destroyed only after the message loop has stopped:
-    JUCE's Linux VST3 hosting can run a stale file-descriptor callback of the plug-in's run-loop
-    handler when an instance goes away inside the loop. */
-std::vector<std::unique_ptr<juce::AudioPluginInstance>> loadedPlugins;
-
-juce::AudioPluginInstance* loadPlugin (juce::PluginDescription* descriptionOut = nullptr)
-{
-    std::unique_ptr<juce::AudioPluginInstance> instance;
-
-    callOnMessageThread ([&] {
-        juce::VST3PluginFormat format;
-        juce::OwnedArray<juce::PluginDescription> found;
-        format.findAllTypesForFile (found, bundlePath().getFullPathName());
-
-        if (found.isEmpty())
-            return;
-
-        if (descriptionOut != nullptr)
-            *descriptionOut = *found[0];
-
-        juce::String error;
-        instance = format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
-    });
-
-    if (instance == nullptr)
-        return nullptr;
-
-    loadedPlugins.push_back (std::move (instance));
-    return loadedPlugins.back().get();
-}
-
-/** Polls the condition for up to five seconds; the plug-in applies presets on its own message thread. */
-template <typename Condition>
-bool eventually (Condition condition)
-{
-    for (int i = 0; i < 500; ++i)
-    {
-        if (condition())
-            return true;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    }
-
-    return condition();
-}
+using host_support::bundlePath;
+using host_support::eventually;
+using host_support::loadPlugin;
 
 struct ParameterRow
 {
@@ -202,10 +151,4 @@ TEST_F (HostedPlugin, MovingThePresetParameterAppliesItsRow)
 
     EXPECT_TRUE (eventually (rowApplied));
     EXPECT_EQ (parameter (0).getCurrentValueAsText(), "Long");
-}
-
-int main (int argc, char** argv)
-{
-    testing::InitGoogleTest (&argc, argv);
-    return testing_support::runWithMessageThread ([] { return RUN_ALL_TESTS(); }, [] { loadedPlugins.clear(); });
 }
