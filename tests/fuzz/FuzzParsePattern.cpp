@@ -1,5 +1,6 @@
 // Reads arbitrary text as a pattern message and plays what the reader accepts for one block: a rejected
 // text must leave the target untouched, an accepted one must keep every bound the sequencer relies on.
+#include "FuzzSupport.h"
 #include "Patternbw.h"
 #include "Sequencerbw.h"
 
@@ -8,16 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
-
-#define FUZZ_REQUIRE(condition)                                                                          \
-    do                                                                                                   \
-    {                                                                                                    \
-        if (! (condition))                                                                               \
-        {                                                                                                \
-            std::fprintf (stderr, "Requirement failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
-            std::abort();                                                                                \
-        }                                                                                                \
-    } while (false)
 
 namespace
 {

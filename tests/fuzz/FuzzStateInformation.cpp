@@ -1,6 +1,8 @@
 // Restores arbitrary bytes as a state chunk into a processor that holds a pattern, a ui text and
 // non-default parameters, then plays two blocks. Input that a restore cannot read must change nothing;
 // whatever it does change must stay within what a chunk may hold.
+#include "FuzzSupport.h"
+#include "../native/engine/ProcessorState.h"
 #include "Processorbw.h"
 
 #include <cstdint>
@@ -8,25 +10,10 @@
 #include <cstdlib>
 #include <limits>
 
-#define FUZZ_REQUIRE(condition)                                                                          \
-    do                                                                                                   \
-    {                                                                                                    \
-        if (! (condition))                                                                               \
-        {                                                                                                \
-            std::fprintf (stderr, "Requirement failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
-            std::abort();                                                                                \
-        }                                                                                                \
-    } while (false)
+using engine_test::chunkOf;
 
 namespace
 {
-juce::MemoryBlock chunkOf (BoomwrightProcessor& processor)
-{
-    juce::MemoryBlock chunk;
-    processor.getStateInformation (chunk);
-    return chunk;
-}
-
 /** One processor for all inputs (building one per input is slow), brought back before every input to a
     pattern, a ui text and non-default parameters, so that any change a restore makes shows in its chunk. */
 BoomwrightProcessor& knownProcessor()

@@ -1,30 +1,17 @@
 // Offers arbitrary text as the page's ui state. A refused text must change nothing in the state chunk;
 // a stored one must be kept exactly as given and touch nothing else.
+#include "FuzzSupport.h"
+#include "../native/engine/ProcessorState.h"
 #include "Processorbw.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
-#define FUZZ_REQUIRE(condition)                                                                          \
-    do                                                                                                   \
-    {                                                                                                    \
-        if (! (condition))                                                                               \
-        {                                                                                                \
-            std::fprintf (stderr, "Requirement failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
-            std::abort();                                                                                \
-        }                                                                                                \
-    } while (false)
+using engine_test::chunkOf;
 
 namespace
 {
-juce::MemoryBlock chunkOf (BoomwrightProcessor& processor)
-{
-    juce::MemoryBlock chunk;
-    processor.getStateInformation (chunk);
-    return chunk;
-}
-
 juce::String paramsText (const BoomwrightProcessor& processor)
 {
     return juce::JSON::toString (processor.paramsObject(), true);

@@ -1,6 +1,7 @@
 #include "AllocationCounter.h"
 #include "MessageThread.h"
 #include "ProcessorHarness.h"
+#include "ProcessorState.h"
 
 #include <atomic>
 #include <iterator>
@@ -12,31 +13,12 @@
 
 using namespace engine_test;
 
+using engine_test::chunkOf;
+using engine_test::paramsOf;
+using engine_test::restore;
+
 namespace
 {
-juce::MemoryBlock chunkOf (BoomwrightProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block;
-}
-
-void restore (BoomwrightProcessor& processor, const juce::MemoryBlock& chunk)
-{
-    processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
-}
-
-std::map<std::string, double> paramsOf (const BoomwrightProcessor& processor)
-{
-    std::map<std::string, double> values;
-    const auto params = processor.paramsObject();
-
-    for (const auto& [name, value] : params.getDynamicObject()->getProperties())
-        values[name.toString().toStdString()] = (double) value;
-
-    return values;
-}
-
 /** Deletes on the message thread, where the wrappers build and destroy processors (their parameter tree's
     timer runs there). */
 template <typename Object>

@@ -1,4 +1,5 @@
 #include "MessageThread.h"
+#include "ProcessorState.h"
 #include "Processorbw.h"
 
 #include <gtest/gtest.h>
@@ -8,22 +9,13 @@
 using testing_support::callOnMessageThread;
 using testing_support::flushMessageQueue;
 
+using engine_test::paramsOf;
+
 namespace
 {
 double plainValueOf (BoomwrightProcessor& processor, const char* id)
 {
     return (double) processor.parameters.getRawParameterValue (id)->load();
-}
-
-std::map<std::string, double> paramsOf (const BoomwrightProcessor& processor)
-{
-    std::map<std::string, double> values;
-    const auto params = processor.paramsObject();
-
-    for (const auto& [name, value] : params.getDynamicObject()->getProperties())
-        values[name.toString().toStdString()] = (double) value;
-
-    return values;
 }
 
 /** Counts the writes that reach one parameter (every setValueNotifyingHost, changed or not). */

@@ -1,10 +1,15 @@
 #include "MessageThread.h"
 #include "ProcessorHarness.h"
+#include "ProcessorState.h"
 
 #include <map>
 
 using namespace engine_test;
 using testing_support::flushMessageQueue;
+
+using engine_test::chunkOf;
+using engine_test::paramsOf;
+using engine_test::restore;
 
 namespace
 {
@@ -14,13 +19,6 @@ const std::string defaultDocument =
     R"({"v": 1, "pattern": "", "ui": "", "params": {"tune": 0.0, "glide": 80.000007629394531, )"
     R"("decay": 1.200000047683716, "punch": 35.0, "drive": 0.0, "tone": 8000.0, "sub": 15.000000953674316, )"
     R"("preset": 0, "sound": 1}})";
-
-juce::MemoryBlock chunkOf (BoomwrightProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block;
-}
 
 std::string bytesOf (const juce::MemoryBlock& block) { return { static_cast<const char*> (block.getData()), block.getSize() }; }
 
@@ -33,22 +31,6 @@ juce::MemoryBlock chunkFrom (const std::string& tag, const std::string& document
 }
 
 juce::MemoryBlock chunkWith (const std::string& document) { return chunkFrom ("BOOMWRIGHT_1", document); }
-
-void restore (BoomwrightProcessor& processor, const juce::MemoryBlock& chunk)
-{
-    processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
-}
-
-std::map<std::string, double> paramsOf (const BoomwrightProcessor& processor)
-{
-    std::map<std::string, double> values;
-    const auto params = processor.paramsObject();
-
-    for (const auto& [name, value] : params.getDynamicObject()->getProperties())
-        values[name.toString().toStdString()] = (double) value;
-
-    return values;
-}
 
 /** Values set through the framework's 0..1 form may differ from the plain value by a rounding step. */
 void expectSameParamsUpToNormalisation (const std::map<std::string, double>& actual,
