@@ -218,8 +218,11 @@ TEST (ProcessorPresets, HostPresetChangeIsAppliedOnceOnTheMessageThread)
     auto& preset = *processor.getParameters()[0];
     WriteCounter glideWrites (*processor.getParameters()[3]);
 
-    preset.setValueNotifyingHost (3.0f / 5.0f);
-    EXPECT_EQ (glideWrites.writes, 0) << "nothing is applied on the host's thread";
+    {
+        BlockedMessageThread blocked;
+        preset.setValueNotifyingHost (3.0f / 5.0f);
+        EXPECT_EQ (glideWrites.writes, 0) << "nothing is applied on the host's thread";
+    }
 
     flushMessageQueue();
     flushMessageQueue();
