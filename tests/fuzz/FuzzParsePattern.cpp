@@ -1,6 +1,7 @@
 // Reads arbitrary text as a pattern message and plays what the reader accepts for one block: a rejected
 // text must leave the target untouched, an accepted one must keep every bound the sequencer relies on.
 #include "FuzzSupport.h"
+#include "../native/engine/PatternEquality.h"
 #include "Patternbw.h"
 #include "Sequencerbw.h"
 
@@ -10,20 +11,10 @@
 #include <cstdlib>
 #include <vector>
 
+using engine_test::samePattern;
+
 namespace
 {
-bool sameNote (const bw::PatternNote& a, const bw::PatternNote& b)
-{
-    return a.start == b.start && a.length == b.length && a.note == b.note && a.velocity == b.velocity
-           && a.slide == b.slide;
-}
-
-bool samePattern (const bw::LoopPattern& a, const bw::LoopPattern& b)
-{
-    return a.bars == b.bars && a.lengthTicks == b.lengthTicks && a.bpm == b.bpm
-           && std::equal (a.notes.begin(), a.notes.end(), b.notes.begin(), b.notes.end(), sameNote);
-}
-
 void checkAccepted (const bw::LoopPattern& pattern)
 {
     FUZZ_REQUIRE (pattern.bars >= 1 && pattern.bars <= 8);

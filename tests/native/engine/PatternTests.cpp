@@ -1,3 +1,4 @@
+#include "PatternEquality.h"
 #include "Patternbw.h"
 
 #include <gtest/gtest.h>
@@ -7,20 +8,11 @@
 #include <string>
 #include <vector>
 
+using engine_test::sameNote;
+using engine_test::samePattern;
+
 namespace
 {
-bool sameNote (const bw::PatternNote& a, const bw::PatternNote& b)
-{
-    return a.start == b.start && a.length == b.length && a.note == b.note && a.velocity == b.velocity
-           && a.slide == b.slide;
-}
-
-bool samePattern (const bw::LoopPattern& a, const bw::LoopPattern& b)
-{
-    return a.bars == b.bars && a.lengthTicks == b.lengthTicks && a.bpm == b.bpm
-           && std::equal (a.notes.begin(), a.notes.end(), b.notes.begin(), b.notes.end(), sameNote);
-}
-
 /** A pattern that no message in these tests produces, to see whether a reader touched it. */
 bw::LoopPattern earlierPattern()
 {
