@@ -118,11 +118,11 @@ void BM_ProcessorConstructDestroy (benchmark::State& state)
     state.SetItemsProcessed (state.iterations());
 }
 
-// Every block restarts the transport, so each one is the pattern's densest block rather than one in seven.
-void BM_ProcessBlockWorstCase (benchmark::State& state)
+/** Plays the message block after block on the own transport and reports the deadline fraction.
+    With restartEveryBlock, each block restarts at tick 0 and so is the pattern's densest one. */
+void playBlocks (benchmark::State& state, const juce::String& message, int blockSize, bool restartEveryBlock)
 {
-    constexpr int blockSize = 4096;
-    PlayingProcessor playing (makePatternMessage (1, 400.0, denseRows()), blockSize);
+    PlayingProcessor playing (message, blockSize);
 
     if (! playing.patternAccepted)
     {
@@ -132,7 +132,9 @@ void BM_ProcessBlockWorstCase (benchmark::State& state)
 
     for (auto _ : state)
     {
-        playing.processor.setTransport (true);
+        if (restartEveryBlock)
+            playing.processor.setTransport (true);
+
         playing.processBlock();
         benchmark::DoNotOptimize (playing.audio.getReadPointer (0));
     }
@@ -141,24 +143,15 @@ void BM_ProcessBlockWorstCase (benchmark::State& state)
     state.counters["midi_events_per_block"] = playing.midi.getNumEvents();
 }
 
+// A 400 BPM bar lasts about seven blocks: restarting keeps every measured block the dense one.
+void BM_ProcessBlockWorstCase (benchmark::State& state)
+{
+    playBlocks (state, makePatternMessage (1, 400.0, denseRows()), 4096, true);
+}
+
 void BM_ProcessBlockTypical (benchmark::State& state)
 {
-    constexpr int blockSize = 512;
-    PlayingProcessor playing (makePatternMessage (2, 140.0, typicalRows()), blockSize);
-
-    if (! playing.patternAccepted)
-    {
-        state.SkipWithError ("pattern rejected");
-        return;
-    }
-
-    for (auto _ : state)
-    {
-        playing.processBlock();
-        benchmark::DoNotOptimize (playing.audio.getReadPointer (0));
-    }
-
-    reportDeadlineFraction (state, blockSize);
+    playBlocks (state, makePatternMessage (2, 140.0, typicalRows()), 512, false);
 }
 
 void BM_ParsePatternLargest (benchmark::State& state)
