@@ -1,5 +1,7 @@
 #include "Processorbw.h"
 
+#include "Editorbw.h"
+
 #include <cmath>
 
 namespace
@@ -500,7 +502,7 @@ void BoomwrightProcessor::changeProgramName (int, const juce::String&) {}
 
 juce::AudioProcessorEditor* BoomwrightProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new BoomwrightEditor (*this);
 }
 
 bool BoomwrightProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

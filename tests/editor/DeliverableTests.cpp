@@ -1,0 +1,181 @@
+// The page in both deliverables' real web views, proved by what the screen shows: the built VST3 loaded
+// by JUCE's VST3 hosting with its editor in a window, and the built standalone application. The reference
+// is the same page in an editor of this program, whose load its own script confirms.
+#include "EditorSession.h"
+#include "ProcessorHarness.h"
+#include "ScreenGrab.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+using namespace editor_test;
+
+constexpr double matchingShare = 0.995;
+
+/** The loaded page as an editor of this program shows it, its script confirmed running. */
+const juce::Image& referencePage()
+{
+    static const juce::Image reference = [] {
+        engine_test::ProcessorHarness harness;
+        EditorSession session (harness.processor, { 0, 0 });
+
+        if (! session.waitForPage())
+            return juce::Image();
+
+        pause (500);
+        auto image = grabScreen (session.screenArea());
+        saveScreenshot (image, "reference-page");
+        return image;
+    }();
+
+    return reference;
+}
+
+/** Takes screenshots of the area until the test holds or the time runs out; gives the last one. */
+juce::Image grabUntil (std::function<juce::Rectangle<int>()> area, std::function<bool (const juce::Image&)> test,
+                       int timeoutMs = 20000)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    juce::Image last;
+
+    do
+    {
+        last = grabScreen (area());
+
+        if (test (last))
+            break;
+
+        pause (100);
+    } while (juce::Time::getMillisecondCounter() < deadline);
+
+    return last;
+}
+
+TEST (Deliverables, Vst3EditorShowsThePage)
+{
+    const auto& reference = referencePage();
+    ASSERT_TRUE (reference.isValid()) << "the page did not load in this program's own editor";
+
+    const auto bundle = juce::SystemStats::getEnvironmentVariable ("BOOMWRIGHT_VST3", {});
+    auto* instance = onMessageThreadResult ([&]() -> juce::AudioPluginInstance* {
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found, bundle);
+
+        if (found.isEmpty())
+            return nullptr;
+
+        juce::String error;
+        return format.createInstanceFromDescription (*found[0], 48000.0, 512, error).release();
+    });
+    ASSERT_NE (instance, nullptr) << bundle;
+    atShutdown ([instance] { delete instance; });
+
+    auto* editor = onMessageThreadResult ([&] {
+        auto* created = instance->createEditorIfNeeded();
+
+        if (created != nullptr)
+        {
+            created->setTopLeftPosition (0, 0);
+            created->addToDesktop (0);
+            created->setVisible (true);
+        }
+
+        return created;
+    });
+    ASSERT_NE (editor, nullptr);
+
+    const auto area = [&] { return onMessageThreadResult ([&] { return editor->getScreenBounds(); }); };
+    EXPECT_EQ (area().getWidth(), 980);
+    EXPECT_EQ (area().getHeight(), 820);
+    saveScreenshot (grabScreen (area()), "vst3-start");
+
+    const auto shown = grabUntil (area, [&] (const juce::Image& image) { return shareOfEqualPixels (image, reference) >= matchingShare; });
+    saveScreenshot (shown, "vst3-loaded");
+    EXPECT_GE (shareOfEqualPixels (shown, reference), matchingShare);
+
+    onMessageThread ([&] { delete editor; });
+    pause (300);
+}
+
+/** The built standalone application, started in a process group of its own with a fresh home folder. */
+class StandaloneProcess
+{
+public:
+    explicit StandaloneProcess (const juce::String& executable)
+    {
+        home.createDirectory();
+        std::vector<std::string> variables { "HOME=" + home.getFullPathName().toStdString() };
+
+        for (auto** variable = environ; *variable != nullptr; ++variable)
+            if (std::strncmp (*variable, "HOME=", 5) != 0)
+                variables.emplace_back (*variable);
+
+        std::vector<char*> envp;
+
+        for (auto& variable : variables)
+            envp.push_back (variable.data());
+
+        envp.push_back (nullptr);
+        const auto path = executable.toStdString();
+        char* const argv[] = { const_cast<char*> (path.c_str()), nullptr };
+
+        pid = fork();
+
+        if (pid == 0)
+        {
+            setsid();
+            execve (path.c_str(), argv, envp.data());
+            _exit (127);
+        }
+    }
+
+    ~StandaloneProcess()
+    {
+        if (pid > 0)
+        {
+            kill (pid, SIGINT);
+
+            for (int i = 0; i < 50 && waitpid (pid, nullptr, WNOHANG) == 0; ++i)
+                pause (100);
+
+            kill (-pid, SIGKILL);
+            waitpid (pid, nullptr, WNOHANG);
+        }
+
+        home.deleteRecursively();
+    }
+
+    bool started() const { return pid > 0; }
+
+private:
+    const juce::File home = juce::File::createTempFile ("-home");
+    pid_t pid = -1;
+};
+
+TEST (Deliverables, StandaloneShowsThePage)
+{
+    const auto& reference = referencePage();
+    ASSERT_TRUE (reference.isValid()) << "the page did not load in this program's own editor";
+
+    StandaloneProcess app (juce::SystemStats::getEnvironmentVariable ("BOOMWRIGHT_STANDALONE", {}));
+    ASSERT_TRUE (app.started());
+
+    std::optional<juce::Rectangle<int>> window;
+    ASSERT_TRUE (eventually ([&] { return (window = findWindowByTitle ("Boomwright")).has_value(); }, 20000));
+    saveScreenshot (grabScreen (*window), "standalone-start");
+
+    // The editor sits below the window's title bar.
+    const auto shown = grabUntil ([&] { return findWindowByTitle ("Boomwright").value_or (*window); },
+                                  [&] (const juce::Image& image) { return bestMatchWithin (image, reference, 80) >= matchingShare; });
+    saveScreenshot (shown, "standalone-loaded");
+    EXPECT_GE (bestMatchWithin (shown, reference, 80), matchingShare);
+}
+} // namespace

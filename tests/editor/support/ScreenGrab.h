@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <optional>
+
+// What the X display shows: screen pixels (the web view's own window included, which a component snapshot
+// cannot see) and the place of a top-level window found by its title.
+namespace editor_test
+{
+/** The screen's pixels in the given area (screen coordinates). */
+juce::Image grabScreen (juce::Rectangle<int> area);
+
+/** The screen area of the first window whose title is the given text, searched below the root window. */
+std::optional<juce::Rectangle<int>> findWindowByTitle (const juce::String& title);
+
+/** The share of pixels (0 to 1) that are exactly equal in two images of the same size. */
+double shareOfEqualPixels (const juce::Image& a, const juce::Image& b);
+
+/** The best share of equal pixels of the reference placed at any vertical offset 0..maxOffset inside the
+    image, horizontally at 0. */
+double bestMatchWithin (const juce::Image& image, const juce::Image& reference, int maxOffset);
+
+/** The share of pixels of the image that are exactly this colour. */
+double shareOfColour (const juce::Image& image, juce::Colour colour);
+
+/** Writes the image as PNG into the screenshot folder when one is set. */
+void saveScreenshot (const juce::Image& image, const juce::String& name);
+} // namespace editor_test
