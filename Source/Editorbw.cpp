@@ -98,9 +98,10 @@ void SafeWeb::paint (juce::Graphics& g)
     g.drawFittedText (text, getLocalBounds().reduced (textMargin), juce::Justification::centred, maxTextLines);
 }
 
-void SafeWeb::pageFinishedLoading (const juce::String&)
+void SafeWeb::pageFinishedLoading (const juce::String& url)
 {
-    if (pageLoaded)
+    // The Linux web view reports its own start-up blank page as a finished load before the page asked for.
+    if (pageLoaded || url == "about:blank")
         return;
 
     pageLoaded = true;
@@ -121,8 +122,8 @@ void SafeWeb::showNativeView (bool shouldShow)
 }
 } // namespace cm
 
-BoomwrightEditor::BoomwrightEditor (BoomwrightProcessor& processor)
-    : juce::AudioProcessorEditor (processor), processorRef (processor)
+BoomwrightEditor::BoomwrightEditor (BoomwrightProcessor& processorToUse)
+    : juce::AudioProcessorEditor (processorToUse), processorRef (processorToUse)
 {
     dragFolder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Boomwright");
 

@@ -38,7 +38,7 @@ class BoomwrightEditor : public juce::AudioProcessorEditor,
                          private juce::Timer
 {
 public:
-    explicit BoomwrightEditor (BoomwrightProcessor& processor);
+    explicit BoomwrightEditor (BoomwrightProcessor& processorToUse);
     ~BoomwrightEditor() override;
 
     void paint (juce::Graphics& g) override;

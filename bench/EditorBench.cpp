@@ -3,10 +3,12 @@
 //   BoomwrightEditorBench [opens]
 #include "EditorSession.h"
 #include "EditorTestApp.h"
+#include "Processorbw.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <numeric>
 #include <sstream>

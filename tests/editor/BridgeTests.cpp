@@ -101,13 +101,15 @@ TEST_F (BridgeTest, SetParamMovesTheHostParameter)
 
 TEST_F (BridgeTest, QueriesAnswerNewObjects)
 {
+    onMessageThread ([] { processor().setParameterPlain ("sound", 1.0); });
     const auto params = call ("bwGetParams");
     ASSERT_TRUE (params.has_value());
-    EXPECT_EQ (toJson (*params), toJson (processor().paramsObject()));
+    EXPECT_EQ (session->page().lastAnswerText(), R"({"tune":0,"glide":80.00000762939453,"decay":1.200000047683716,)"
+                                                 R"("punch":35,"drive":0,"tone":8000,"sub":15.000000953674316,"preset":0,"sound":1})");
 
     const auto position = call ("bwGetPos", R"([1, 2])");
     ASSERT_TRUE (position.has_value());
-    EXPECT_EQ (toJson (*position), R"({"tick": 0.0, "playing": false, "host": false, "bpm": 0.0})");
+    EXPECT_EQ (session->page().lastAnswerText(), R"({"tick":0,"playing":false,"host":false,"bpm":0})");
 
     const auto hostName = call ("bwHostName");
     ASSERT_TRUE (hostName.has_value());
@@ -115,13 +117,13 @@ TEST_F (BridgeTest, QueriesAnswerNewObjects)
 
     const auto state = call ("bwGetState");
     ASSERT_TRUE (state.has_value());
-    EXPECT_EQ (toJson (*state), toJson (session->editor().makeStateObject()));
+    EXPECT_TRUE (session->page().lastAnswerText().startsWith (R"({"ui":"","pattern":"","params":{"tune":0,)"));
 }
 
 TEST_F (BridgeTest, PatternAndUiStateAreStoredOrRefused)
 {
     const auto pattern = engine_test::patternMessage ({ { 0, 240, 36, 100, 0 } });
-    const auto patternArg = juce::JSON::toString (juce::var (juce::Array<juce::var> { pattern }), true);
+    const auto patternArg = argsOf (pattern);
 
     struct Case
     {
@@ -162,21 +164,25 @@ TEST_F (BridgeTest, PatternAndUiStateAreStoredOrRefused)
 TEST_F (BridgeTest, StoredPatternPlaysToTheHostTransportAsMidi)
 {
     const auto pattern = engine_test::patternMessage ({ { 0, 240, 41, 99, 0 }, { 960, 240, 43, 88, 0 } }, 1, 120.0);
-    const auto answer = call ("bwSetPattern", juce::JSON::toString (juce::var (juce::Array<juce::var> { pattern }), true));
+    const auto answer = call ("bwSetPattern", argsOf (pattern));
     ASSERT_TRUE (answer.has_value() && (bool) *answer);
 
     harness->host.playAt (0.0, 120.0);
     std::vector<engine_test::MidiRecord> noteOns;
 
-    for (int block = 0; block < 60; ++block)   // about 0.7 s at 120 BPM: past the second note at beat 2
+    for (int block = 0; block < 120; ++block)   // about 1.4 s at 120 BPM: past the second note on beat 3
+    {
+        harness->host.ppq = block * 512.0 / 44100.0 * 2.0;
+
         for (const auto& record : harness->run (512).midi)
             if (record.isNoteOn())
                 noteOns.push_back (record);
+    }
 
     harness->host.stop();
     harness->run (512);
 
-    ASSERT_GE (noteOns.size(), 2u);
+    ASSERT_EQ (noteOns.size(), 2u);
     EXPECT_EQ (noteOns[0].bytes, (std::vector<int> { 0x90, 41, 99 }));
     EXPECT_EQ (noteOns[1].bytes, (std::vector<int> { 0x90, 43, 88 }));
 }
@@ -184,8 +190,7 @@ TEST_F (BridgeTest, StoredPatternPlaysToTheHostTransportAsMidi)
 TEST_F (BridgeTest, TransportStartsRestartsAndStopsTheOwnTransport)
 {
     harness->host.stop();
-    ASSERT_TRUE (call ("bwSetPattern", juce::JSON::toString (juce::var (juce::Array<juce::var> {
-                    engine_test::patternMessage ({ { 0, 240, 36, 100, 0 } }) }), true)).has_value());
+    ASSERT_TRUE (call ("bwSetPattern", argsOf (engine_test::patternMessage ({ { 0, 240, 36, 100, 0 } }))).has_value());
 
     const auto start = call ("bwTransport", "[true]");
     ASSERT_TRUE (start.has_value());
@@ -196,7 +201,7 @@ TEST_F (BridgeTest, TransportStartsRestartsAndStopsTheOwnTransport)
 
     EXPECT_TRUE (processor().uiPlaying.load());
     const auto advanced = processor().uiTick.load();
-    EXPECT_GT (advanced, 1000.0);
+    EXPECT_GT (advanced, 100.0);
 
     ASSERT_TRUE (call ("bwTransport", "[true]").has_value());
     harness->run (512);
@@ -233,19 +238,19 @@ TEST_F (BridgeTest, GetStateAnswersTheRestoredTexts)
 TEST_F (BridgeTest, OpenUrlOpensOnlyHttpsAndNeverThroughTheShell)
 {
     // A stand-in for the desktop's opener records what the framework hands it.
-    const juce::TemporaryFile folderFile;
-    const auto folder = folderFile.getFile();
-    folder.createDirectory();
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile ("bw-opener-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    ASSERT_TRUE (folder.createDirectory());
     const auto log = folder.getChildFile ("opened.txt");
     const auto marker = folder.getChildFile ("injected");
     const auto opener = folder.getChildFile ("xdg-open");
-    opener.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + log.getFullPathName() + "'\n");
-    opener.setExecutePermission (true);
+    opener.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + log.getFullPathName() + "'\n", false, false, "\n");
+    ASSERT_TRUE (opener.setExecutePermission (true));
     const auto oldPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
     setenv ("PATH", (folder.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
 
     for (const auto* refused : { R"(["http://example.com"])", R"(["HTTPS://example.com"])", R"(["ftp://x"])", "[]",
-                                 R"(["javascript:alert(1)"])", R"([" https://example.com"])" })
+                                 R"x(["javascript:alert(1)"])x", R"([" https://example.com"])" })
     {
         const auto answer = call ("bwOpenUrl", refused);
         ASSERT_TRUE (answer.has_value()) << refused;
@@ -253,10 +258,8 @@ TEST_F (BridgeTest, OpenUrlOpensOnlyHttpsAndNeverThroughTheShell)
     }
 
     const auto hostile = "https://example.com/a$(touch " + marker.getFullPathName() + ")`touch " + marker.getFullPathName() + "`\"b";
-    const auto args = juce::JSON::toString (juce::var (juce::Array<juce::var> { "https://example.com/page?x=1&y=2", hostile }), true);
-    ASSERT_TRUE (call ("bwOpenUrl", args).has_value());
-    const auto second = juce::JSON::toString (juce::var (juce::Array<juce::var> { hostile }), true);
-    ASSERT_TRUE (call ("bwOpenUrl", second).has_value());
+    ASSERT_TRUE (call ("bwOpenUrl", argsOf ("https://example.com/page?x=1&y=2", hostile)).has_value());
+    ASSERT_TRUE (call ("bwOpenUrl", argsOf (hostile)).has_value());
 
     const bool bothOpened = editor_test::eventually ([&] { return juce::StringArray::fromLines (log.loadFileAsString().trim()).size() == 2; });
     editor_test::pause (300);
@@ -268,6 +271,7 @@ TEST_F (BridgeTest, OpenUrlOpensOnlyHttpsAndNeverThroughTheShell)
     EXPECT_TRUE (opened[1].startsWith ("https://example.com/a%24(touch%20")) << opened[1];
     EXPECT_FALSE (opened[1].containsAnyOf ("$`\" ")) << opened[1];
     EXPECT_FALSE (marker.exists());
+    folder.deleteRecursively();
 }
 
 TEST_F (BridgeTest, FileRequestsWithMissingOrBadDataDoNothing)

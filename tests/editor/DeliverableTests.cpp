@@ -2,6 +2,7 @@
 // by JUCE's VST3 hosting with its editor in a window, and the built standalone application. The reference
 // is the same page in an editor of this program, whose load its own script confirms.
 #include "EditorSession.h"
+#include "EditorTestApp.h"
 #include "ProcessorHarness.h"
 #include "ScreenGrab.h"
 
@@ -101,7 +102,7 @@ TEST (Deliverables, Vst3EditorShowsThePage)
     saveScreenshot (shown, "vst3-loaded");
     EXPECT_GE (shareOfEqualPixels (shown, reference), matchingShare);
 
-    onMessageThread ([&] { delete editor; });
+    onMessageThread ([&] { instance->editorBeingDeleted (editor); delete editor; });
     pause (300);
 }
 

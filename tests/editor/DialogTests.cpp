@@ -1,7 +1,10 @@
 // The file flows end to end: the page's request, the real (framework-drawn) dialog driven as a user would,
 // the file on disk read back by an independent MIDI reader, and the page's answer.
 #include "Dialogs.h"
+#include "FileFlowsbw.h"
 #include "SharedEditorTest.h"
+
+#include <array>
 
 namespace
 {
@@ -71,7 +74,7 @@ TEST_F (DialogTest, SaveWritesExactlyTheDecodedBytes)
 {
     const auto bytes = smallMidiFile (36);
     const auto target = folder.getChildFile ("My 808.mid");
-    const auto id = session->page().startCall ("bwSaveFile", argsOf ({ "My 808.mid", juce::Base64::toBase64 (bytes.getData(), bytes.getSize()) }));
+    const auto id = session->page().startCall ("bwSaveFile", argsOf ("My 808.mid", juce::Base64::toBase64 (bytes.getData(), bytes.getSize())));
 
     ASSERT_TRUE (waitForFileDialogs (1));
     EXPECT_EQ (fileDialogTitle(), "Save");
@@ -92,7 +95,7 @@ TEST_F (DialogTest, SaveOntoAnExistingFileAsksFirst)
     const auto target = folder.getChildFile ("existing.mid");
     target.replaceWithText ("old contents");
     const auto bytes = smallMidiFile (40);
-    const auto id = session->page().startCall ("bwSaveFile", argsOf ({ "existing.mid", juce::Base64::toBase64 (bytes.getData(), bytes.getSize()) }));
+    const auto id = session->page().startCall ("bwSaveFile", argsOf ("existing.mid", juce::Base64::toBase64 (bytes.getData(), bytes.getSize())));
 
     ASSERT_TRUE (chooseInFileDialog (target));
     pause (200);
@@ -108,7 +111,7 @@ TEST_F (DialogTest, SaveOntoAnExistingFileAsksFirst)
 TEST_F (DialogTest, CancelledSaveWritesNothing)
 {
     const auto bytes = smallMidiFile (36);
-    const auto id = session->page().startCall ("bwSaveFile", argsOf ({ "cancelled.mid", juce::Base64::toBase64 (bytes.getData(), bytes.getSize()) }));
+    const auto id = session->page().startCall ("bwSaveFile", argsOf ("cancelled.mid", juce::Base64::toBase64 (bytes.getData(), bytes.getSize())));
 
     ASSERT_TRUE (cancelFileDialog());
     const auto answer = session->page().answerOf (id);
@@ -185,7 +188,7 @@ TEST_F (DialogTest, NewDialogReplacesTheOneInFlight)
     EXPECT_EQ (countFileDialogs(), 1);
 
     // Open replaced by Save, Save replaced by Open: the replaced save writes nothing.
-    const auto save = session->page().startCall ("bwSaveFile", argsOf ({ "replaced.mid", data }));
+    const auto save = session->page().startCall ("bwSaveFile", argsOf ("replaced.mid", data));
     pause (300);
     EXPECT_EQ (countFileDialogs(), 1);
     EXPECT_EQ (fileDialogTitle(), "Save");
@@ -198,7 +201,7 @@ TEST_F (DialogTest, NewDialogReplacesTheOneInFlight)
     ASSERT_TRUE (answer.has_value());
     EXPECT_EQ ((*answer)["name"].toString(), "drums.mid");
 
-    for (const auto id : { firstPick, secondPick, save })
+    for (const int id : std::array<int, 3> { firstPick, secondPick, save })
         EXPECT_FALSE (session->page().answerOf (id, 300).has_value()) << "replaced call " << id << " was answered";
 
     EXPECT_FALSE (juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("replaced.mid").exists());
@@ -213,7 +216,7 @@ TEST_F (DialogTest, DragWritesTheDecodedBytesIntoTheDragFolder)
 
     for (const auto& bytes : { first, second })
     {
-        const auto answer = call ("bwStartDrag", argsOf ({ "Beats/" + name + juce::String::fromUTF8 ("/Caf\xc3\xa9.mid"), juce::Base64::toBase64 (bytes.getData(), bytes.getSize()) }));
+        const auto answer = call ("bwStartDrag", argsOf ("Beats/" + name + juce::String::fromUTF8 ("/Caf\xc3\xa9.mid"), juce::Base64::toBase64 (bytes.getData(), bytes.getSize())));
         ASSERT_TRUE (answer.has_value());
         EXPECT_TRUE ((bool) *answer);
     }

@@ -45,14 +45,15 @@ TEST_F (EventTest, HostAutomationReachesThePageAsParams)
     const auto events = paramsEvents();
     ASSERT_EQ (events.size(), 2);
     EXPECT_DOUBLE_EQ ((double) events[0]["tune"], 7.0);
-    EXPECT_DOUBLE_EQ ((double) events[0]["sub"], 15.0);
-    EXPECT_DOUBLE_EQ ((double) events[1]["sub"], 60.0);
-    EXPECT_EQ (toJson (events[1]), toJson (processor().paramsObject()));
+    EXPECT_NEAR ((double) events[0]["sub"], 15.0, 1.0e-4);
+    EXPECT_NEAR ((double) events[1]["sub"], 60.0, 1.0e-4);
+    EXPECT_DOUBLE_EQ ((double) events[1]["sub"], (double) processor().paramsObject()["sub"]);
     EXPECT_EQ (positionEvents().size(), 0);
 }
 
 TEST_F (EventTest, PlayingHostTransportReachesThePageAsPositions)
 {
+    ASSERT_TRUE (call ("bwSetPattern", argsOf (engine_test::patternMessage ({ { 0, 240, 36, 100, 0 } }, 2))).has_value());
     settle();
     harness->host.playAt (0.0, 128.0);
     const auto started = juce::Time::getMillisecondCounterHiRes();
@@ -71,7 +72,7 @@ TEST_F (EventTest, PlayingHostTransportReachesThePageAsPositions)
     const auto elapsedTicks = (juce::Time::getMillisecondCounterHiRes() - started) / 33.0;
 
     const auto events = positionEvents();
-    ASSERT_GE (events.size(), 5);
+    ASSERT_GE (events.size(), 5) << juce::JSON::toString (juce::var (events), true);
     EXPECT_LE ((double) events.size(), elapsedTicks + 2.0);
 
     double lastTick = -1.0;

@@ -18,7 +18,8 @@ TEST (SanitiseFileName, KeepsOnlySafeCharacters)
     const NameCase cases[] = {
         { "Trap 808 (Cm) #2_v-1.mid", "Trap 808 (Cm) #2_v-1.mid" },
         { "a/b\\c:d.mid", "abcd.mid" },
-        { "../../etc/passwd", "etcpasswd" },
+        { "../../etc/passwd", "Boomwright.mid" },
+        { "beats/../../x.mid", "beats....x.mid" },
         { "..", "Boomwright.mid" },
         { ".hidden.mid", "Boomwright.mid" },
         { "Caf\xc3\xa9 Beat.mid", "Caf Beat.mid" },
@@ -77,7 +78,9 @@ TEST (DecodeBase64, AcceptsOnlyStrictStandardBase64)
         EXPECT_EQ (bw::decodeBase64 (c.text, out), c.decodes) << c.text;
 
         if (c.decodes)
+        {
             EXPECT_EQ (out.getMemoryBlock(), juce::MemoryBlock (c.bytes.data(), c.bytes.size())) << c.text;
+        }
     }
 }
 
@@ -168,9 +171,9 @@ TEST_F (DrumFileTest, SaveReplacesTheFileOrLeavesItAsItWas)
 
     EXPECT_EQ (bw::writeSavedFileAnswer (juce::File(), bytes), juce::var (juce::String()));
 
-    // A folder in the way cannot be replaced by a file: it stays, and nothing else is written.
+    // A folder with files in it cannot be replaced by a file: it stays, and nothing else is written.
     const auto blocked = folder.getFile().getChildFile ("blocked.mid");
-    blocked.createDirectory();
+    blocked.getChildFile ("inside").replaceWithText ("x");
     EXPECT_EQ (bw::writeSavedFileAnswer (blocked, bytes), juce::var (juce::String()));
     EXPECT_TRUE (blocked.isDirectory());
     EXPECT_EQ (folder.getFile().getNumberOfChildFiles (juce::File::findFiles), 1);

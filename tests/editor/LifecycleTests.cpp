@@ -2,6 +2,7 @@
 // resized to its limits, closed with a dialog open or while the page still loads.
 #include "Dialogs.h"
 #include "EditorSession.h"
+#include "EditorTestApp.h"
 #include "ProcessorHarness.h"
 #include "ScreenGrab.h"
 
@@ -39,7 +40,11 @@ TEST (Lifecycle, ClosesWhileThePageIsStillLoading)
     }
 
     // Deleted in the very message that created it.
-    onMessageThread ([&] { delete harness.processor.createEditorIfNeeded(); });
+    onMessageThread ([&] {
+        auto* editor = harness.processor.createEditorIfNeeded();
+        harness.processor.editorBeingDeleted (editor);
+        delete editor;
+    });
     pause (100);
 }
 

@@ -53,6 +53,7 @@ void EditorSession::close()
     probe = nullptr;
     onMessageThread ([this] {
         safeWeb = nullptr;
+        processor.editorBeingDeleted (editorPtr.get());
         editorPtr = nullptr;
     });
 }

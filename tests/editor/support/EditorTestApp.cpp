@@ -98,3 +98,8 @@ private:
 } // namespace editor_test
 
 START_JUCE_APPLICATION (editor_test::TestApplication)
+
+// With the plug-in's settings the macro leaves main() out (the standalone wrapper brings its own there).
+#if JucePlugin_Build_Standalone && JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP
+JUCE_MAIN_FUNCTION_DEFINITION
+#endif

@@ -13,10 +13,10 @@ constexpr const char* probeScript = R"(
   const backend = window.__JUCE__.backend;
   const probe = { nextId: 1000000, answers: {}, events: { bwParams: [], bwPos: [] } };
   backend.addEventListener('__juce__complete', function (e) {
-    if (e.promiseId >= 1000000) probe.answers[e.promiseId] = { result: e.result };
+    if (e.promiseId >= 1000000) probe.answers[e.promiseId] = JSON.stringify(e.result);
   });
-  backend.addEventListener('bwParams', function (p) { probe.events.bwParams.push(p); });
-  backend.addEventListener('bwPos', function (p) { probe.events.bwPos.push(p); });
+  backend.addEventListener('bwParams', function (p) { probe.events.bwParams.push(JSON.stringify(p)); });
+  backend.addEventListener('bwPos', function (p) { probe.events.bwPos.push(JSON.stringify(p)); });
   probe.call = function (name, params) {
     const id = probe.nextId++;
     backend.emitEvent('__juce__invoke', { name: name, params: params, resultId: id });
@@ -87,8 +87,11 @@ std::optional<juce::var> PageProbe::answerOf (int callId, int timeoutMs)
 
     for (;;)
     {
-        if (const auto answer = evaluate (script); answer.has_value() && answer->isObject())
-            return answer->getProperty ("result", {});
+        if (const auto answer = evaluate (script); answer.has_value() && answer->isString())
+        {
+            answerText = answer->toString();
+            return juce::JSON::fromString (answerText);
+        }
 
         if (juce::Time::getMillisecondCounter() > deadline)
             return std::nullopt;
@@ -110,7 +113,12 @@ juce::Array<juce::var> PageProbe::events (const juce::String& eventId)
     if (! list.has_value() || list->getArray() == nullptr)
         return {};
 
-    return *list->getArray();
+    juce::Array<juce::var> payloads;
+
+    for (const auto& text : *list->getArray())
+        payloads.add (juce::JSON::fromString (text.toString()));
+
+    return payloads;
 }
 
 void PageProbe::clearEvents()

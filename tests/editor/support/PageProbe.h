@@ -30,11 +30,15 @@ public:
     std::optional<juce::var> call (const juce::String& name, const juce::String& argumentsJson = "[]",
                                    int timeoutMs = 5000);
 
+    /** The JSON text of the last answer, as the page's script wrote it. */
+    juce::String lastAnswerText() const { return answerText; }
+
     /** The payloads of the named event received since the probe was installed or last cleared. */
     juce::Array<juce::var> events (const juce::String& eventId);
     void clearEvents();
 
 private:
     juce::WebBrowserComponent& view;
+    juce::String answerText;
 };
 } // namespace editor_test

@@ -40,9 +40,12 @@ protected:
     }
 
     /** A JSON list of the given values, as the page passes arguments. */
-    static juce::String argsOf (const juce::Array<juce::var>& values)
+    template <typename... Values>
+    static juce::String argsOf (const Values&... values)
     {
-        return juce::JSON::toString (juce::var (values), true);
+        juce::Array<juce::var> list;
+        (list.add (juce::var (values)), ...);
+        return juce::JSON::toString (juce::var (list), true);
     }
 
     static juce::String toJson (const juce::var& value) { return juce::JSON::toString (value, true, 15); }
