@@ -145,7 +145,10 @@ TEST_F (DialogTest, PickAnswersTheDrumFileOrTheEmptyText)
         if (c.size >= 0)
             bytes.setSize ((size_t) c.size, true);
 
-        file.replaceWithData (bytes.getData(), bytes.getSize());
+        if (bytes.isEmpty())
+            file.create();
+        else
+            file.replaceWithData (bytes.getData(), bytes.getSize());
         const auto id = session->page().startCall ("bwPickMidi", "[]");
         ASSERT_TRUE (waitForFileDialogs (1)) << c.name;
         EXPECT_EQ (fileDialogTitle(), "Pick your Chordmill drums (the Drums MIDI)");
@@ -216,13 +219,13 @@ TEST_F (DialogTest, DragWritesTheDecodedBytesIntoTheDragFolder)
 
     for (const auto& bytes : { first, second })
     {
-        const auto answer = call ("bwStartDrag", argsOf ("Beats/" + name + juce::String::fromUTF8 ("/Caf\xc3\xa9.mid"), juce::Base64::toBase64 (bytes.getData(), bytes.getSize())));
+        const auto answer = call ("bwStartDrag", argsOf ("Beats/../" + name + "\\x:y.mid", juce::Base64::toBase64 (bytes.getData(), bytes.getSize())));
         ASSERT_TRUE (answer.has_value());
         EXPECT_TRUE ((bool) *answer);
     }
 
-    const auto written = dragFolder().getChildFile (bw::sanitiseFileName ("Beats/" + name + juce::String::fromUTF8 ("/Caf\xc3\xa9.mid")));
-    EXPECT_EQ (written.getFileName(), "Beats" + name + "Caf.mid");
+    const auto written = dragFolder().getChildFile (bw::sanitiseFileName ("Beats/../" + name + "\\x:y.mid"));
+    EXPECT_EQ (written.getFileName(), "Beats.." + name + "xy.mid");
     juce::MemoryBlock contents;
     ASSERT_TRUE (written.loadFileAsData (contents)) << written.getFullPathName();
     EXPECT_EQ (contents, second);
