@@ -3,6 +3,10 @@
 #include "PageResourcebw.h"
 #include "Processorbw.h"
 
+#if JUCE_LINUX || JUCE_BSD
+ #include <csignal>
+#endif
+
 namespace
 {
 const juce::Colour backgroundColour { 0xff101216 };
@@ -58,6 +62,20 @@ private:
     std::vector<std::unique_ptr<juce::Component>> views;
 };
 
+/** The framework's Linux web view talks to its helper process through pipes. When the helper cannot start
+    (no usable display, no WebKit), the next write to its pipe raises SIGPIPE, whose default action ends the
+    whole program, a host with all its plug-ins included. Unless the program handles SIGPIPE itself, it is
+    ignored, so the write fails and the window shows the help text instead. */
+void keepBrokenHelperPipesHarmless()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    struct sigaction current {};
+
+    if (sigaction (SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+        std::signal (SIGPIPE, SIG_IGN);
+   #endif
+}
+
 juce::String helpText (const juce::String& appName)
 {
     return juce::StringArray { appName + " could not open its window here.",
@@ -75,7 +93,7 @@ juce::String helpText (const juce::String& appName)
 namespace cm
 {
 SafeWeb::SafeWeb (const juce::WebBrowserComponent::Options& options, const juce::String& displayName)
-    : juce::WebBrowserComponent (options), appName (displayName)
+    : juce::WebBrowserComponent ((keepBrokenHelperPipesHarmless(), options)), appName (displayName)
 {
     setOpaque (true);
     showNativeView (false);

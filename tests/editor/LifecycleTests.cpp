@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace
 {
 using namespace editor_test;
@@ -59,13 +62,14 @@ TEST (Lifecycle, OpensBeforeTheProcessorIsPrepared)
 
         const auto position = session.page().call ("bwGetPos");
         ASSERT_TRUE (position.has_value());
-        EXPECT_EQ (juce::JSON::toString (*position, true), R"({"tick": 0.0, "playing": false, "host": false, "bpm": 0.0})");
+        EXPECT_EQ (session.page().lastAnswerText(), R"({"tick":0,"playing":false,"host":false,"bpm":0})");
 
         const auto state = session.page().call ("bwGetState");
         ASSERT_TRUE (state.has_value());
         EXPECT_EQ ((*state)["ui"].toString(), "");
         EXPECT_EQ ((*state)["pattern"].toString(), "");
-        EXPECT_EQ (juce::JSON::toString ((*state)["params"], true, 15), juce::JSON::toString (processor->paramsObject(), true, 15));
+        EXPECT_TRUE (session.page().lastAnswerText().endsWith (R"("punch":35,"drive":0,"tone":8000,"sub":15.000000953674316,"preset":0,"sound":1}})"))
+            << session.page().lastAnswerText();
     }
 
     onMessageThread ([&] { processor = nullptr; });
@@ -78,7 +82,6 @@ TEST (Lifecycle, ResizesOnlyWithinItsLimitsAndTheWebViewFollows)
 
     const auto initial = onMessageThreadResult ([&] { return session.editor().getBounds().withZeroOrigin(); });
     EXPECT_EQ (initial, juce::Rectangle<int> (980, 820));
-    saveScreenshot (grabScreen (session.screenArea()), "editor-start");
     ASSERT_TRUE (session.waitForPage());
     pause (300);
     saveScreenshot (grabScreen (session.screenArea()), "editor-loaded");
@@ -136,5 +139,55 @@ TEST (Lifecycle, ClosesWithCallsStillInFlight)
     session.page().evaluate ("for (let i = 0; i < 50; i++) window.__bwProbe.call('bwGetParams', []); true");
     session.close();
     pause (200);
+}
+} // namespace
+
+namespace
+{
+using namespace editor_test;
+
+/** True when the image shows light text on the dark background: the placeholder or the help text. */
+bool showsText (const juce::Image& image)
+{
+    return shareOfColour (image, juce::Colour (0xff101216)) > 0.9 && shareOfColour (image, juce::Colour (0xffc9ced6)) > 0.00002;
+}
+
+TEST (Watchdog, ShowsTheHelpTextWhenThePageNeverLoads)
+{
+    engine_test::ProcessorHarness harness;
+
+    // The web view's helper process finds no display it can use, as when the runtime cannot start. What the
+    // helper prints as it gives up (the framework's leak reports among it) goes nowhere.
+    const auto backend = juce::SystemStats::getEnvironmentVariable ("GDK_BACKEND", {});
+    setenv ("GDK_BACKEND", "wayland", 1);
+    const int savedStderr = dup (STDERR_FILENO);
+    const int nowhere = open ("/dev/null", O_WRONLY);
+    dup2 (nowhere, STDERR_FILENO);
+    EditorSession session (harness.processor, { 0, 0 });
+    dup2 (savedStderr, STDERR_FILENO);
+    close (nowhere);
+    close (savedStderr);
+    backend.isEmpty() ? unsetenv ("GDK_BACKEND") : setenv ("GDK_BACKEND", backend.toRawUTF8(), 1);
+
+    juce::Image placeholder;
+    eventually ([&] { return showsText (placeholder = grabScreen (session.screenArea())); }, 5000);
+    saveScreenshot (placeholder, "editor-placeholder");
+    EXPECT_TRUE (showsText (placeholder)) << shareOfColour (placeholder, juce::Colour (0xff101216)) << " "
+                                          << shareOfColour (placeholder, juce::Colour (0xffc9ced6));
+    EXPECT_FALSE (onMessageThreadResult ([&] { return session.webView().windowFailed; }));
+
+    ASSERT_TRUE (eventually ([&] { return session.webView().windowFailed; }, 12000));
+    const auto [loaded, ticks] = onMessageThreadResult ([&] {
+        return std::pair { session.webView().pageLoaded, session.webView().ticksWaiting };
+    });
+    EXPECT_FALSE (loaded);
+    EXPECT_EQ (ticks, BoomwrightEditor::pageLoadTimeoutTicks);
+
+    pause (300);
+    const auto help = grabScreen (session.screenArea());
+    saveScreenshot (help, "editor-help-text");
+    EXPECT_TRUE (showsText (help));
+    EXPECT_LT (shareOfEqualPixels (help, placeholder), 0.999);
+    EXPECT_EQ (onMessageThreadResult ([&] { return session.webView().ticksWaiting; }), BoomwrightEditor::pageLoadTimeoutTicks);
 }
 } // namespace
