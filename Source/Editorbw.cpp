@@ -5,6 +5,10 @@
 
 #if JUCE_LINUX || JUCE_BSD
  #include <csignal>
+ #include <dlfcn.h>
+ #include <fstream>
+ #include <iterator>
+ #include <string>
 #endif
 
 namespace
@@ -61,6 +65,31 @@ private:
 
     std::vector<std::unique_ptr<juce::Component>> views;
 };
+
+#if JUCE_LINUX || JUCE_BSD
+/** JUCE's Linux web view runs the page in a helper process, and WebKitGTK keeps the page's storage in a
+    folder named after that process (~/.local/share/<name>). The plug-in's helper is a temporary program with
+    a new random name for every window, so its storage would be lost when the window closes, and a new folder
+    would be left behind each time. Loaded into that helper, this code names it after the product: every
+    plug-in window and the standalone application (whose helper is the application itself) keep one storage. */
+struct WebViewHelperName
+{
+    WebViewHelperName()
+    {
+        std::ifstream cmdline ("/proc/self/cmdline", std::ios::binary);
+        const std::string arguments ((std::istreambuf_iterator<char> (cmdline)), {});
+
+        if (arguments.find (std::string ("--juce-gtkwebkitfork-child\0", 27)) == std::string::npos)
+            return;
+
+        if (auto* glib = dlopen ("libglib-2.0.so.0", RTLD_NOW | RTLD_GLOBAL))
+            if (auto* setProgramName = reinterpret_cast<void (*) (const char*)> (dlsym (glib, "g_set_prgname")))
+                setProgramName ("Boomwright");
+    }
+};
+
+const WebViewHelperName webViewHelperName;
+#endif
 
 /** The framework's Linux web view talks to its helper process through pipes. When the helper cannot start
     (no usable display, no WebKit), the next write to its pipe raises SIGPIPE, whose default action ends the

@@ -266,10 +266,12 @@ TEST_F (BridgeTest, OpenUrlOpensOnlyHttpsAndNeverThroughTheShell)
     setenv ("PATH", oldPath.toRawUTF8(), 1);
 
     ASSERT_TRUE (bothOpened) << log.loadFileAsString();
-    const auto opened = juce::StringArray::fromLines (log.loadFileAsString().trim());
-    EXPECT_EQ (opened[0], "https://example.com/page?x=1&y=2");
-    EXPECT_TRUE (opened[1].startsWith ("https://example.com/a%24(touch%20")) << opened[1];
-    EXPECT_FALSE (opened[1].containsAnyOf ("$`\" ")) << opened[1];
+    // The openers run side by side: their order in the log is not the order of the calls.
+    auto opened = juce::StringArray::fromLines (log.loadFileAsString().trim());
+    opened.sort (false);
+    EXPECT_TRUE (opened[0].startsWith ("https://example.com/a%24(touch%20")) << opened[0];
+    EXPECT_FALSE (opened[0].containsAnyOf ("$`\" ")) << opened[0];
+    EXPECT_EQ (opened[1], "https://example.com/page?x=1&y=2");
     EXPECT_FALSE (marker.exists());
     folder.deleteRecursively();
 }

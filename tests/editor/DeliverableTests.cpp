@@ -59,6 +59,12 @@ juce::Image grabUntil (std::function<juce::Rectangle<int>()> area, std::function
     return last;
 }
 
+/** False while a window is still black, before its first paint. */
+bool showsSomething (const juce::Image& image)
+{
+    return shareOfColour (image, juce::Colours::black) < 0.5;
+}
+
 TEST (Deliverables, Vst3EditorShowsThePage)
 {
     const auto& reference = referencePage();
@@ -96,7 +102,7 @@ TEST (Deliverables, Vst3EditorShowsThePage)
     const auto area = [&] { return onMessageThreadResult ([&] { return editor->getScreenBounds(); }); };
     EXPECT_EQ (area().getWidth(), 980);
     EXPECT_EQ (area().getHeight(), 820);
-    saveScreenshot (grabScreen (area()), "vst3-start");
+    saveScreenshot (grabUntil (area, showsSomething, 3000), "vst3-start");
 
     const auto shown = grabUntil (area, [&] (const juce::Image& image) { return shareOfEqualPixels (image, reference) >= matchingShare; });
     saveScreenshot (shown, "vst3-loaded");
@@ -171,7 +177,7 @@ TEST (Deliverables, StandaloneShowsThePage)
 
     std::optional<juce::Rectangle<int>> window;
     ASSERT_TRUE (eventually ([&] { return (window = findWindowByTitle ("Boomwright")).has_value(); }, 20000));
-    saveScreenshot (grabScreen (*window), "standalone-start");
+    saveScreenshot (grabUntil ([&] { return *window; }, showsSomething, 3000), "standalone-start");
 
     // The editor sits below the window's title bar.
     const auto shown = grabUntil ([&] { return findWindowByTitle ("Boomwright").value_or (*window); },

@@ -154,7 +154,7 @@ TEST_F (DialogTest, PickAnswersTheDrumFileOrTheEmptyText)
         EXPECT_EQ (fileDialogTitle(), "Pick your Chordmill drums (the Drums MIDI)");
         ASSERT_TRUE (chooseInFileDialog (file)) << c.name;
 
-        const auto answer = session->page().answerOf (id);
+        const auto answer = session->page().answerOf (id, 30000);
         ASSERT_TRUE (answer.has_value()) << c.name;
 
         if (! c.accepted)

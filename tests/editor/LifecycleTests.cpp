@@ -183,8 +183,11 @@ TEST (Watchdog, ShowsTheHelpTextWhenThePageNeverLoads)
     EXPECT_FALSE (loaded);
     EXPECT_EQ (ticks, BoomwrightEditor::pageLoadTimeoutTicks);
 
-    pause (300);
-    const auto help = grabScreen (session.screenArea());
+    juce::Image help;
+    eventually ([&] {
+        help = grabScreen (session.screenArea());
+        return showsText (help) && shareOfEqualPixels (help, placeholder) < 0.999;
+    }, 5000);
     saveScreenshot (help, "editor-help-text");
     EXPECT_TRUE (showsText (help));
     EXPECT_LT (shareOfEqualPixels (help, placeholder), 0.999);

@@ -13,6 +13,7 @@ int editor_test::runProgram (const juce::StringArray& arguments)
         argv.push_back (const_cast<char*> (argument.toRawUTF8()));
 
     int argc = (int) argv.size();
+    argv.push_back (nullptr);
     testing::InitGoogleTest (&argc, argv.data());
     return RUN_ALL_TESTS();
 }
