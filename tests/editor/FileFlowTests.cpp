@@ -173,8 +173,9 @@ TEST_F (DrumFileTest, SaveReplacesTheFileOrLeavesItAsItWas)
 
     // A folder with files in it cannot be replaced by a file: it stays, and nothing else is written.
     const auto blocked = folder.getFile().getChildFile ("blocked.mid");
-    blocked.getChildFile ("inside").replaceWithText ("x");
-    EXPECT_EQ (bw::writeSavedFileAnswer (blocked, bytes), juce::var (juce::String()));
+    ASSERT_TRUE (blocked.createDirectory());
+    ASSERT_TRUE (blocked.getChildFile ("inside").replaceWithText ("x"));
+    EXPECT_EQ (bw::writeSavedFileAnswer (blocked, bytes).toString(), juce::String());
     EXPECT_TRUE (blocked.isDirectory());
     EXPECT_EQ (folder.getFile().getNumberOfChildFiles (juce::File::findFiles), 1);
 }
