@@ -4,34 +4,30 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { launchBrowser, collectErrors } = require('./harness.js');
 const { startService } = require('./service.js');
-const { piecePage, guardLoopback, openPage, closePages, until } = require('./update-page.js');
+const { startPieces, waitFor, until } = require('./update-page.js');
 
 const T0 = Date.UTC(2026, 5, 1, 9);
 const DAY = 86400000;
 const KEY = 'boomwright-update';
 const SHOTS = process.env.BW_SHOTS || path.join(require('node:os').tmpdir(), 'bw-shots');
 
-let browser;
 let service;
-let refused;
+let pieces;
 
 test.before(async () => {
   service = await startService();
-  browser = await launchBrowser({ ignoreHTTPSErrors: true });
-  refused = await guardLoopback(browser.context);
+  pieces = await startPieces(service.host);
 });
 
 test.after(async () => {
-  await closePages();
-  await browser.close();
+  await pieces.close();
   await service.close();
 });
 
 test.afterEach(async () => {
-  await closePages();
-  assert.deepEqual(refused, [], 'requests beyond loopback');
+  await pieces.closePages();
+  assert.deepEqual(pieces.refused, [], 'requests beyond loopback');
 });
 
 function offer(version, extra = {}) {
@@ -54,10 +50,7 @@ const click = (page, id) => page.click('#' + id);
 // Opens the page inside the plug-in (or in a plain browser) and lets `ms` of page time pass after start.
 async function start({ plugin = true, ms = 2000 } = {}) {
   service.requests.length = 0;
-  const p = await openPage(browser, { html: piecePage({ serviceHost: service.host }), bridge: plugin ? { bwOpenUrl: true } : null, time: T0 });
-  // The browser reports an error status or a failed load itself; the page adds nothing.
-  p.errors = collectErrors(p.page);
-  p.pageErrors = () => p.errors.filter((e) => !e.startsWith('Failed to load resource'));
+  const p = await pieces.open({ bridge: plugin ? { bwOpenUrl: true } : null, time: T0 });
   if (ms) await p.page.clock.runFor(ms);
   return p;
 }
@@ -101,7 +94,7 @@ test('inside the plug-in the check runs 2 s after start and the bar offers the n
   await click(p.page, 'updGet');
   await until(p.page, () => window.bridgeCalls.length > 0);
   assert.deepEqual(await p.page.evaluate(() => window.bridgeCalls), [{ name: 'bwOpenUrl', params: [`https://${service.host}/boomwright`] }]);
-  assert.deepEqual(p.pageErrors(), []);
+  assert.deepEqual(p.errors(), []);
 });
 
 test('the service is asked at most once a day; the saved offer shows in between', async () => {
@@ -177,15 +170,15 @@ test('answers that must not show a bar leave the settings as they were or store 
   for (const [name, reply, reached] of cases) {
     service.latest = reply;
     const p = await start();
+    await waitFor(() => service.checks().length === 1, name + ': the request');
     if (reply === 'hang') await p.page.clock.runFor(8000);
     await new Promise((r) => setTimeout(r, 250));
-    assert.equal(service.checks().length, 1, name);
     assert.equal((await p.page.evaluate(barState)).shown, false, name);
     const stored = await saved(p.page);
     if (reached) assert.deepEqual(stored, { updateLastCheck: T0 + 2000, updateLatest: null }, name);
     else assert.equal(stored, null, name + ': nothing saved, so the next start asks again');
-    assert.deepEqual(p.pageErrors(), [], name);
-    await closePages();
+    assert.deepEqual(p.errors(), [], name);
+    await pieces.closePages();
   }
 });
 

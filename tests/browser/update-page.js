@@ -1,18 +1,18 @@
 'use strict';
-// Pages for the update bar and suggestion dialog tests: the page markup with the update module and the two
+// Pages for the update bar and suggestion dialog tests: the page shell with the update module and the two
 // screen pieces, started by a small screen of the test's own; a stand-in for the framework's side of the
 // web view bridge; and a guard that keeps every request of the browser on loopback.
 const fs = require('node:fs');
 const fsp = require('node:fs/promises');
 const os = require('node:os');
 const path = require('node:path');
-const { serveFiles, REPO_ROOT } = require('./harness.js');
+const { serveFiles, launchHeadless, collectErrors, REPO_ROOT } = require('./harness.js');
 const { withServiceHost } = require('../../web/assemble.js');
 
-const SHELL = path.join(__dirname, 'fixtures', 'update-shell.html');
 const SCRIPTS = ['engine.js', 'enginebw.js', 'update.js', 'screen/update-bar.js', 'screen/suggest-box.js'];
 
-// The screen the pieces are given: storage, the bridge client, the page settings, `ui` and `hostDesc`.
+// The screen the pieces are given: storage, the bridge client, the page settings, and `ui` and `hostDesc`
+// from window.testScreen, which a test may change at any time.
 const SCREEN = `
 (function () {
   var backend = window.__JUCE__ && window.__JUCE__.backend;
@@ -35,6 +35,7 @@ const SCREEN = `
       }
     };
   }
+  window.testScreen = window.testScreen || { ui: { style: 'trap' }, hostDesc: '' };
   var screen = {
     CFG: Object.assign({ version: '0.2.0' }, BW_CONFIG),
     PLUG: PLUG,
@@ -57,19 +58,21 @@ function inline(source) {
   return '<script>\n' + source.replace(/\s*$/, '\n') + '</script>';
 }
 
-// The test page: the markup, BW_CONFIG (`config`), the modules and pieces, and the test's screen state.
-function piecePage({ serviceHost, config = { version: '0.2.0' }, screen = { ui: { style: 'trap' }, hostDesc: '' } }) {
+// The page shell with the update module and the two pieces, started by the screen above. BW_CONFIG takes
+// the keys of window.testConfig, which an init script may set.
+function piecePage(serviceHost) {
   const scripts = [
-    inline('var BW_CONFIG = ' + JSON.stringify(config) + ';\nwindow.testScreen = ' + JSON.stringify(screen) + ';'),
+    inline('var BW_CONFIG = Object.assign({ "version": "0.2.0" }, window.testConfig);'),
     ...SCRIPTS.map((name) => inline(fs.readFileSync(path.join(REPO_ROOT, 'web', name), 'utf8'))),
     inline(SCREEN),
   ];
-  const page = fs.readFileSync(SHELL, 'utf8').replace('<!-- @scripts -->', () => scripts.join('\n'));
-  return withServiceHost(page, serviceHost);
+  const shell = fs.readFileSync(path.join(REPO_ROOT, 'web', 'shell.html'), 'utf8');
+  return withServiceHost(shell.replace('<!-- @scripts -->', () => scripts.join('\n')), serviceHost);
 }
 
-// Runs in the page before its scripts: the framework's bridge object, answering every native call at once
-// (in a later task, as the framework does) with `answers[name]`, else true. Calls land in window.bridgeCalls.
+// Runs in the page before its scripts: the framework's bridge object, answering every native call with
+// `answers[name]`, else true, once the call has returned; no page timer is involved, so it answers under a
+// paused clock too. Calls land in window.bridgeCalls.
 function installBridge(answers) {
   var listeners = {};
   window.bridgeCalls = [];
@@ -93,63 +96,82 @@ function installBridge(answers) {
   };
 }
 
-// Lets requests to 127.0.0.1 through and refuses every other one, recording its address.
-async function guardLoopback(context) {
-  const refused = [];
-  await context.route('**/*', (route) => {
+// Lets requests to 127.0.0.1 through and refuses every other one, recording its address in `refused`.
+function guardLoopback(context, refused) {
+  return context.route('**/*', (route) => {
     const url = new URL(route.request().url());
     if (url.hostname === '127.0.0.1') return route.continue();
     refused.push(url.href);
     return route.abort();
   });
-  return refused;
 }
 
-const openPages = [];
-
-// Serves `html` from a server of its own (so each page starts with empty storage) and opens it, with the
-// bridge stand-in when `bridge` is given and Playwright's clock installed at `time` when given.
-async function openPage(browser, { html, bridge, time }) {
-  const dir = await fsp.mkdtemp(path.join(os.tmpdir(), 'bw-page-'));
-  await fsp.writeFile(path.join(dir, 'index.html'), html);
+// A browser and a server of the piece page for one test file. open() gives the page in a fresh context
+// (empty storage) with: the bridge stand-in when `bridge` is given (the answers by name), Playwright's
+// clock paused at `time` when given, and window.testConfig and window.testScreen from `config` and `screen`.
+async function startPieces(serviceHost) {
+  const dir = await fsp.mkdtemp(path.join(os.tmpdir(), 'bw-pieces-'));
+  await fsp.writeFile(path.join(dir, 'index.html'), piecePage(serviceHost));
   const files = await serveFiles(dir);
-  const page = await browser.newPage();
-  const requests = [];
-  page.on('request', (r) => requests.push(r.url()));
-  if (bridge) await page.addInitScript(installBridge, bridge);
-  if (time !== undefined) {
-    await page.clock.install({ time: time - 60000 });
-    await page.clock.pauseAt(time);
+  const browser = await launchHeadless();
+  const refused = [];
+  const contexts = [];
+
+  async function open({ bridge, time, config, screen, viewport = { width: 900, height: 700 } } = {}) {
+    const context = await browser.newContext({ ignoreHTTPSErrors: true, viewport, deviceScaleFactor: 1 });
+    contexts.push(context);
+    await guardLoopback(context, refused);
+    const page = await context.newPage();
+    const requests = [];
+    page.on('request', (r) => requests.push(r.url()));
+    const errors = collectErrors(page);
+    await page.addInitScript((values) => Object.assign(window, values), { testConfig: config, testScreen: screen });
+    if (bridge) await page.addInitScript(installBridge, bridge);
+    if (time !== undefined) {
+      await page.clock.install({ time: time - 60000 });
+      await page.clock.pauseAt(time);
+    }
+    await page.goto(files.url('index.html'), { waitUntil: 'load' });
+    return {
+      page,
+      origin: files.origin,
+      requests,
+      // The browser reports an error status or a failed load on its own; the page itself adds nothing.
+      errors: () => errors.filter((e) => !e.startsWith('Failed to load resource')),
+    };
   }
-  const opened = {
-    page,
-    origin: files.origin,
-    requests,
+
+  // Closes the contexts opened so far; for each test's clean-up, also after a failure.
+  async function closePages() {
+    while (contexts.length) await contexts.pop().close();
+  }
+
+  return {
+    open,
+    closePages,
+    refused,
     close: async () => {
-      await page.close();
+      await closePages();
+      await browser.close();
       await files.close();
       await fsp.rm(dir, { recursive: true, force: true });
     },
   };
-  openPages.push(opened);
-  await page.goto(files.url('index.html'), { waitUntil: 'load' });
-  return opened;
 }
 
-// Closes every page openPage opened and its server; for a test's clean-up, also after a failure.
-async function closePages() {
-  while (openPages.length) await openPages.pop().close();
-}
-
-// Waits until fn(arg) in the page gives a truthy value; polled from here, since the page's own timers may be
-// under Playwright's clock.
-async function until(page, fn, arg, what = String(fn)) {
+// Waits until check() gives a truthy value, polled from here (the page's own timers may be under
+// Playwright's clock); until() does so for fn(arg) in the page.
+async function waitFor(check, what) {
   for (let i = 0; i < 250; i++) {
-    const value = await page.evaluate(fn, arg);
+    const value = await check();
     if (value) return value;
     await new Promise((r) => setTimeout(r, 20));
   }
   throw new Error('timed out waiting for ' + what);
 }
 
-module.exports = { piecePage, installBridge, guardLoopback, openPage, closePages, until };
+function until(page, fn, arg, what = String(fn)) {
+  return waitFor(() => page.evaluate(fn, arg), what);
+}
+
+module.exports = { startPieces, installBridge, guardLoopback, waitFor, until };
