@@ -38,7 +38,7 @@ function loopbackCertificate() {
   }
 }
 
-// A reply is { status, body, type } (body: a text, or a value sent as JSON), 'hang' (never answers) or
+// A reply is { status, body, type, delayMs } (body: a text, or a value sent as JSON), 'hang' (never answers) or
 // 'drop' (closes the connection unanswered). `latest` and `suggest` are a reply or a function of the
 // recorded request giving one; tests set them at any time.
 function startService() {
@@ -58,6 +58,10 @@ function startService() {
     if (reply === 'hang') return;
     if (reply === 'drop') {
       req.socket.destroy();
+      return;
+    }
+    if (reply.delayMs) {
+      setTimeout(() => answer(req, res, Object.assign({}, reply, { delayMs: 0 })), reply.delayMs);
       return;
     }
     const body = typeof reply.body === 'string' ? reply.body : JSON.stringify(reply.body);

@@ -109,6 +109,8 @@ function createSuggestBox(screen) {
       return;
     }
     sending = true;
+    // Disabling the button drops the keyboard focus; it comes back when the send is over.
+    var hadFocus = document.activeElement === sendBtn;
     sendBtn.disabled = true;
     say(MSG.sending, false);
     var payload = {
@@ -127,6 +129,7 @@ function createSuggestBox(screen) {
       .then(function () {
         sending = false;
         sendBtn.disabled = false;
+        if (hadFocus && !back.hidden && document.activeElement === document.body) sendBtn.focus();
       });
   }
 
