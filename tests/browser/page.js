@@ -112,26 +112,33 @@ async function startPage(options = {}) {
     return { page, context, errors, reload, close: () => context.close() };
   }
 
-  // Runs fn(opened, item) for every item, spread over `workers` pages opened with options o, each item on a
-  // freshly loaded page. Rejects with the first failure.
+  // Runs fn(opened, item) for every item, spread over `workers` pages at a time, each item on a freshly loaded
+  // page. With options o an object, each worker reuses its page (reloaded per item); with o a function, each item
+  // gets a page of its own opened with o(item). Rejects with the first failure.
   async function each(items, o, fn, workers = 4) {
     const queue = items.slice();
     async function worker() {
-      const opened = await open(o);
+      let opened = null;
       try {
-        let first = true;
         while (queue.length > 0) {
           const item = queue.shift();
-          if (!first) await opened.reload();
-          first = false;
+          if (typeof o === 'function') {
+            if (opened) await opened.close();
+            opened = await open(o(item));
+          } else if (opened) {
+            await opened.reload();
+          } else {
+            opened = await open(o);
+          }
           await fn(opened, item);
         }
       } finally {
-        await opened.close();
+        if (opened) await opened.close();
       }
     }
     await Promise.all(Array.from({ length: Math.min(workers, items.length) }, worker));
   }
+
   return {
     url: served.url,
     browser,

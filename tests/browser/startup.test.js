@@ -178,22 +178,17 @@ test('stored states the page cannot use leave its own fresh state', async () => 
     { name: 'rows all too short', state: { ui: '', pattern: '{"bars":2,"notes":[[0,100],[5]]}' }, notes: [] },
     { name: 'a ui that is no text', state: { ui: { style: 'rage' }, pattern: '' }, notes: null },
   ];
-  for (const c of cases) {
-    const { page, errors, close } = await pages.open({ bridge: { bwGetState: c.state } });
-    try {
-      await started(page);
-      const got = await page.evaluate(() => ({
-        notes: window.__BW.pattern && window.__BW.pattern.notes, style: window.__BW.ui.style,
-        status: document.getElementById('status').textContent,
-      }));
-      assert.deepEqual(got.notes, c.notes, c.name);
-      assert.equal(got.style, 'trap', c.name);
-      assert.equal(got.status, c.notes ? 'Back where you left off.' : '', c.name);
-      assert.deepEqual(errors, [], c.name);
-    } finally {
-      await close();
-    }
-  }
+  await pages.each(cases, (c) => ({ bridge: { bwGetState: c.state } }), async ({ page, errors }, c) => {
+    await started(page);
+    const got = await page.evaluate(() => ({
+      notes: window.__BW.pattern && window.__BW.pattern.notes, style: window.__BW.ui.style,
+      status: document.getElementById('status').textContent,
+    }));
+    assert.deepEqual(got.notes, c.notes, c.name);
+    assert.equal(got.style, 'trap', c.name);
+    assert.equal(got.status, c.notes ? 'Back where you left off.' : '', c.name);
+    assert.deepEqual(errors, [], c.name);
+  });
 });
 
 test('the controls work while start-up waits, and what the user made then outlives the stored state', async () => {
