@@ -19,6 +19,15 @@ function createRoll(screen) {
   var ctx = canvas.getContext('2d');
   var geo = null;
   var drag = null;
+  var size = null; // the canvas's CSS size, kept by a ResizeObserver so that drawing never forces a layout
+
+  function cssSize() {
+    return size || { w: canvas.clientWidth, h: canvas.clientHeight };
+  }
+
+  function setText(el, text) {
+    if (el.textContent !== text) el.textContent = text;
+  }
 
   function noteName(n) {
     return BWCore.NOTE_NAMES[((n % 12) + 12) % 12] + Math.floor(n / 12 - 1);
@@ -92,8 +101,9 @@ function createRoll(screen) {
 
   function draw() {
     var d = window.devicePixelRatio || 1;
-    var w = Math.max(100, canvas.clientWidth);
-    var h = canvas.clientHeight || 220;
+    var css = cssSize();
+    var w = Math.max(100, css.w);
+    var h = css.h || 220;
     var pw = Math.round(w * d);
     var ph = Math.round(h * d);
     if (canvas.width !== pw || canvas.height !== ph) {
@@ -108,7 +118,7 @@ function createRoll(screen) {
     var total = bars() * BAR;
     var X = function (t) { return t / total * w; };
     drawGrid(total, w, h);
-    screen.$('noteCount').textContent = pattern ? pattern.notes.length + ' notes' : '';
+    setText(screen.$('noteCount'), pattern ? pattern.notes.length + ' notes' : '');
     if (!pattern) {
       ctx.fillStyle = ROLL.label;
       ctx.font = '14px sans-serif';
@@ -388,6 +398,12 @@ function createRoll(screen) {
   screen.$('edDel').addEventListener('click', function () { del(screen.sel); });
   screen.$('edUndo').addEventListener('click', undoLast);
   window.addEventListener('resize', draw);
+  if (typeof ResizeObserver === 'function') {
+    new ResizeObserver(function () {
+      size = { w: canvas.clientWidth, h: canvas.clientHeight };
+      draw();
+    }).observe(canvas);
+  }
 
   return {
     draw: draw, syncEdit: syncEdit, at: at, hit: hit, remember: remember, setNotes: setNotes,
