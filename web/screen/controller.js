@@ -526,8 +526,7 @@ function storedPattern(text) {
   if (!Array.isArray(msg.notes) || msg.notes.length === 0) return null;
   var notes = msg.notes.filter(function (row) { return Array.isArray(row) && row.length >= 3; }).map(function (row) {
     return {
-      t: row[0], step: Math.round(row[0] / 120), n: row[2], v: row[3] !== undefined && row[3] ? row[3] : 100,
-      d: row[1], slide: row[4] !== undefined && row[4] !== 0 && row[4] !== false && !!row[4],
+      t: row[0], step: Math.round(row[0] / 120), n: row[2], v: row[3] ? row[3] : 100, d: row[1], slide: !!row[4],
     };
   });
   return {
