@@ -3,9 +3,11 @@
 # Idempotent: steps whose result is already present are skipped.
 set -euo pipefail
 
-JUCE_VERSION=8.0.6+ds-2
+# JUCE 8.0.x comes from Debian 13's source package, whatever its current revision; the tree is reached
+# through the stable link $JUCE_ROOT/juce (the build's default BOOMWRIGHT_JUCE_DIR).
+JUCE_SERIES=8.0
 JUCE_ROOT=${JUCE_ROOT:-/opt/boomwright}
-JUCE_DIR=$JUCE_ROOT/juce-8.0.6+ds
+JUCE_LINK=$JUCE_ROOT/juce
 
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config dpkg-dev
@@ -16,6 +18,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   chromium python3-mido
 )
+command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs)
+command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
 
 missingPackages() {
   local p
@@ -48,9 +52,21 @@ debianMirror() {
   echo "$uri"
 }
 
+# The JUCE version a source tree holds, as major.minor.patch.
+juceVersion() {
+  local header=$1/modules/juce_core/system/juce_StandardHeader.h
+  [ -f "$header" ] || return 1
+  tr -d '\r' < "$header" | awk '/#define JUCE_(MAJOR_VERSION|MINOR_VERSION|BUILDNUMBER)[ \t]/ { v[$2] = $3 }
+       END { if (v["JUCE_MAJOR_VERSION"] != "") print v["JUCE_MAJOR_VERSION"] "." v["JUCE_MINOR_VERSION"] "." v["JUCE_BUILDNUMBER"] }'
+}
+
+isJuceSeries() {
+  case "$(juceVersion "$1" 2>/dev/null)" in "$JUCE_SERIES".*) return 0 ;; *) return 1 ;; esac
+}
+
 fetchJuce() {
-  [ -f "$JUCE_DIR/CMakeLists.txt" ] && return 0
-  local a=$JUCE_ROOT/apt mirror
+  [ -f "$JUCE_LINK/CMakeLists.txt" ] && isJuceSeries "$JUCE_LINK" && return 0
+  local a=$JUCE_ROOT/apt mirror revision tree
   mirror=$(debianMirror)
   mkdir -p "$a/parts" "$a/lists/partial" "$a/cache/archives/partial"
   printf 'Types: deb-src\nURIs: %s\nSuites: trixie\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
@@ -58,8 +74,19 @@ fetchJuce() {
   local opts=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$a/parts"
               -o "Dir::State::Lists=$a/lists" -o "Dir::Cache=$a/cache")
   apt-get "${opts[@]}" update -qq
-  (cd "$JUCE_ROOT" && apt-get "${opts[@]}" source -qq "juce=$JUCE_VERSION")
-  [ -f "$JUCE_DIR/CMakeLists.txt" ] || { echo "setup: JUCE source tree missing after download" >&2; exit 1; }
+  revision=$(apt-cache "${opts[@]}" showsrc juce | awk '$1 == "Version:" { print $2 }' | sort -V | tail -n 1)
+  case "$revision" in
+    "$JUCE_SERIES".*) ;;
+    *) echo "setup: Debian trixie's juce source package is at '${revision:-nothing}', not JUCE $JUCE_SERIES.x" >&2; exit 1 ;;
+  esac
+  tree=$JUCE_ROOT/juce-${revision%-*}
+  [ -f "$tree/CMakeLists.txt" ] || (cd "$JUCE_ROOT" && apt-get "${opts[@]}" source -qq "juce=$revision")
+  if ! isJuceSeries "$tree"; then
+    echo "setup: $tree does not hold JUCE $JUCE_SERIES.x (found '$(juceVersion "$tree" 2>/dev/null)')" >&2
+    exit 1
+  fi
+  ln -sfn "$tree" "$JUCE_LINK"
+  echo "setup: JUCE $(juceVersion "$tree") from juce $revision in $tree"
 }
 
 installPackages

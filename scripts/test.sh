@@ -41,7 +41,7 @@ fi
 
 if [ -x tests/fuzz/run.sh ]; then
   stage "fuzzers"
-  bash tests/fuzz/run.sh "$root/build-fuzz"
+  bash tests/fuzz/run.sh "$root/build" "$root/build-fuzz"
 fi
 
 if [ -x tests/tsan/run.sh ]; then

@@ -11,6 +11,8 @@ home=$(mktemp -d)
 log=$home/app.log
 cleanup() {
   [ -n "${pgid:-}" ] && kill -KILL -- "-$pgid" 2>/dev/null
+  # The application's own output, for the test runner to check for framework assertions.
+  [ -f "$log" ] && sed 's/^/app: /' "$log"
   rm -rf "$home"
 }
 trap cleanup EXIT

@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a bounded time from a copy of its seed corpus.
 # Fails on any crash, failed requirement or sanitizer report; crash inputs are kept in <build-dir>/fuzz-artifacts.
-# Usage: tests/fuzz/run.sh [build-dir] [seconds-per-fuzzer]     (defaults: build-fuzz, 60)
+# Usage: tests/fuzz/run.sh <main-build-dir> [build-dir] [seconds-per-fuzzer]     (defaults: build-fuzz, 60)
+# The main build must be finished: the fuzzers link its framework objects.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
-buildDir=$(realpath -m "${1:-$repo/build-fuzz}")
-seconds=${2:-60}
+mainBuild=$(realpath "${1:?usage: tests/fuzz/run.sh <main-build-dir> [build-dir] [seconds]}")
+buildDir=$(realpath -m "${2:-$repo/build-fuzz}")
+seconds=${3:-60}
 fuzzers=(FuzzParsePattern FuzzStateInformation FuzzUiState)
 
-launcher=()
-command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cd "$repo"
+source scripts/ccache-env.sh
 
-CC=clang CXX=clang++ cmake -S "$repo" -B "$buildDir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
-    -DBOOMWRIGHT_BUILD_FUZZERS=ON -DBOOMWRIGHT_BUILD_PLUGIN=OFF -DBOOMWRIGHT_BUILD_TESTS=OFF
-cmake --build "$buildDir" --parallel "$(nproc)" --target "${fuzzers[@]}"
+CXX=clang++ cmake -S "$repo/tests/fuzz" -B "$buildDir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
+    -DBOOMWRIGHT_MAIN_BUILD="$mainBuild"
+cmake --build "$buildDir" --parallel "${BOOMWRIGHT_JOBS:-$(nproc)}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -36,7 +38,7 @@ for fuzzer in "${fuzzers[@]}"; do
     cp "$repo/tests/fuzz/corpus/$fuzzer/"* "$corpus/"
 
     echo "== $fuzzer: ${seconds} s"
-    if ! "$buildDir/tests/fuzz/$fuzzer" -max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb=4096 \
+    if ! "$buildDir/$fuzzer" -max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb=4096 \
             -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" > "$work/$fuzzer.log" 2>&1; then
         tail -n 60 "$work/$fuzzer.log"
         failed+=("$fuzzer")

@@ -211,8 +211,11 @@ juce::AudioPluginInstance& preparedPlugin()
     if (plugin == nullptr)
         throw std::runtime_error ("the bundle named by BOOMWRIGHT_VST3 does not load");
 
-    plugin->setPlayConfigDetails (0, 2, sampleRate, blockSize);
-    plugin->prepareToPlay (sampleRate, blockSize);
+    // A VST3 host sets up processing on its message thread.
+    testing_support::callOnMessageThread ([plugin] {
+        plugin->setPlayConfigDetails (0, 2, sampleRate, blockSize);
+        plugin->prepareToPlay (sampleRate, blockSize);
+    });
     return *plugin;
 }
 

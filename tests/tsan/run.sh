@@ -7,8 +7,7 @@ cd "$(dirname "$0")/../.."
 root=$(pwd)
 BUILD_DIR=${1:?usage: tests/tsan/run.sh <build-dir>}
 
-launcher=()
-command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+source scripts/ccache-env.sh
 
 # No build type: only the sanitizer's flags apply (no -O2/-O3 from a configuration).
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE= \
@@ -17,8 +16,15 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE= \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
   -DBOOMWRIGHT_BUILD_PLUGIN=OFF \
   "${launcher[@]}"
-cmake --build "$BUILD_DIR" --target BoomwrightEngineTests --parallel "$(nproc)"
+cmake --build "$BUILD_DIR" --target BoomwrightEngineTests --parallel "${BOOMWRIGHT_JOBS:-$(nproc)}"
 
 # exitcode=66 makes a report fail the run even when it comes after the tests have passed.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 exitcode=66"
-"$BUILD_DIR/tests/BoomwrightEngineTests" --gtest_filter='ProcessorConcurrency.*' --gtest_repeat=3
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+"$BUILD_DIR/tests/BoomwrightEngineTests" --gtest_filter='ProcessorConcurrency.*' --gtest_repeat=3 2>&1 | tee "$log"
+# A framework assertion (or a leak the framework reports) fails the run too.
+if grep -q "JUCE Assertion failure" "$log"; then
+  echo "tsan: the framework logged an assertion" >&2
+  exit 1
+fi
