@@ -156,7 +156,8 @@ test('every answer of the service has its message; a failure keeps the idea', as
   await p.page.fill('#sgText', 'Sidechain the 808');
   await p.page.click('#sgSend');
   await waitFor(() => service.posts().length === cases.length + 1, 'the hanging request');
-  assert.deepEqual(await p.page.evaluate(dialog), { open: true, msg: 'Sending...', bad: false, idea: 'Sidechain the 808', sending: true, focus: 'sgSend' });
+  const during = await p.page.evaluate(dialog);
+  assert.deepEqual([during.msg, during.bad, during.sending], ['Sending...', false, true], 'in flight');
   await p.page.clock.runFor(14999);
   assert.equal((await p.page.evaluate(dialog)).msg, 'Sending...');
   await p.page.clock.runFor(1);

@@ -62,17 +62,17 @@ async function restart(p, { after = 0 } = {}) {
   await p.page.clock.runFor(2000);
 }
 
-// Gives the check of the last start time to reach the service, then counts the requests it got.
-async function settled(checks) {
-  await new Promise((r) => setTimeout(r, 150));
-  assert.equal(service.checks().length, checks, 'requests to the version endpoint');
+// The requests of the page's current load, once each has settled. The page logs a request when it makes it,
+// so once the check's time has passed the count is known.
+async function asked(p) {
+  await until(p.page, () => window.fetchLog.every((e) => e.done), null, 'the requests to settle');
+  return p.page.evaluate(() => window.fetchLog.map((e) => e.url));
 }
 
 test('inside the plug-in the check runs 2 s after start and the bar offers the new version', async () => {
   service.latest = offer('0.2.1');
   const p = await start({ ms: 1999 });
-  await new Promise((r) => setTimeout(r, 200));
-  assert.equal(service.checks().length, 0, 'nothing asked before 2 s');
+  assert.deepEqual(await asked(p), [], 'nothing asked before 2 s');
   await p.page.clock.runFor(1);
   await until(p.page, () => !document.getElementById('updBar').hidden, null, 'the bar');
 
@@ -100,12 +100,12 @@ test('inside the plug-in the check runs 2 s after start and the bar offers the n
 test('the service is asked at most once a day; the saved offer shows in between', async () => {
   service.latest = offer('0.2.1', { notes: '' });
   const p = await start();
-  await settled(1);
+  await until(p.page, () => !document.getElementById('updBar').hidden, null, 'the bar');
   assert.equal((await p.page.evaluate(barState)).what, null, 'no notes: no What\'s new');
 
   await restart(p, { after: DAY - 3000 });
   await until(p.page, () => !document.getElementById('updBar').hidden, null, 'the bar from the saved offer');
-  await settled(1);
+  assert.deepEqual(await asked(p), [], 'not asked again within the day');
 
   service.latest = offer('0.2.0');
   await restart(p, { after: 1000 });
@@ -123,7 +123,7 @@ test('Not now hides the bar for that version only', async () => {
   assert.equal((await saved(p.page)).updateDismissed, '0.2.1');
 
   await restart(p, { after: 1000 });
-  await settled(1);
+  assert.deepEqual(await asked(p), []);
   assert.equal((await p.page.evaluate(barState)).shown, false, 'the dismissed version stays hidden');
 
   service.latest = offer('0.2.2');
@@ -142,14 +142,14 @@ test('the option turns the check off, hides the bar and is kept', async () => {
   assert.equal((await saved(p.page)).updateCheck, false);
 
   await restart(p, { after: 2 * DAY });
-  await settled(1);
+  assert.deepEqual(await asked(p), [], 'not asked although due');
   assert.deepEqual(off(await p.page.evaluate(barState)), { shown: false, auto: false }, 'still off after a restart');
 });
 
 test('a plain browser never checks', async () => {
   service.latest = offer('0.2.1');
   const p = await start({ plugin: false, ms: 20000 });
-  await new Promise((r) => setTimeout(r, 200));
+  assert.deepEqual(await asked(p), []);
   assert.equal(service.requests.length, 0);
   assert.equal((await p.page.evaluate(barState)).shown, false);
   assert.deepEqual(p.requests, [p.origin + '/index.html']);
@@ -172,7 +172,9 @@ test('answers that must not show a bar leave the settings as they were or store 
     const p = await start();
     await waitFor(() => service.checks().length === 1, name + ': the request');
     if (reply === 'hang') await p.page.clock.runFor(8000);
-    await new Promise((r) => setTimeout(r, 250));
+    assert.equal((await asked(p)).length, 1, name);
+    if (reached) await until(p.page, (key) => localStorage.getItem(key) !== null, KEY, name + ': the settings');
+    else await new Promise((r) => setTimeout(r, 100));
     assert.equal((await p.page.evaluate(barState)).shown, false, name);
     const stored = await saved(p.page);
     if (reached) assert.deepEqual(stored, { updateLastCheck: T0 + 2000, updateLatest: null }, name);

@@ -96,6 +96,21 @@ function installBridge(answers) {
   };
 }
 
+// Runs in the page before its scripts: window.fetchLog gets one entry per fetch call, at the call, marked
+// `done` once the call has settled, so a test knows whether and when a page load asked.
+function logFetches() {
+  var fetch = window.fetch;
+  window.fetchLog = [];
+  window.fetch = function () {
+    var entry = { url: String(arguments[0]), done: false };
+    window.fetchLog.push(entry);
+    var settled = function () { entry.done = true; };
+    var request = fetch.apply(this, arguments);
+    request.then(settled, settled);
+    return request;
+  };
+}
+
 // Lets requests to 127.0.0.1 through and refuses every other one, recording its address in `refused`.
 function guardLoopback(context, refused) {
   return context.route('**/*', (route) => {
@@ -126,6 +141,7 @@ async function startPieces(serviceHost) {
     page.on('request', (r) => requests.push(r.url()));
     const errors = collectErrors(page);
     await page.addInitScript((values) => Object.assign(window, values), { testConfig: config, testScreen: screen });
+    await page.addInitScript(logFetches);
     if (bridge) await page.addInitScript(installBridge, bridge);
     if (time !== undefined) {
       await page.clock.install({ time: time - 60000 });
