@@ -87,9 +87,18 @@ async function servePage(options = {}) {
 async function startPage(options = {}) {
   const served = await servePage(options);
   const browser = await launchHeadless();
+  // The page's daily update check asks the maker's web service, which these tests never reach: unless the
+  // page is built for a stand-in service on loopback, the service's version endpoint answers "nothing newer".
+  const serviceHost = options.serviceHost || 'quillrock.com';
+  const standIn = serviceHost.startsWith('127.0.0.1:');
+  const isLatest = (url) => url.host === serviceHost && url.pathname === '/chordmill/api/latest';
+  const nothingNewer = (route) => route.fulfill({
+    status: 200, contentType: 'application/json', headers: { 'Access-Control-Allow-Origin': '*' }, body: '{}',
+  });
   async function open(o = {}) {
     const context = await browser.newContext(Object.assign(
       { viewport: { width: 900, height: 1400 }, deviceScaleFactor: 1, acceptDownloads: true }, o.context));
+    if (!standIn) await context.route(isLatest, nothingNewer);
     const page = await context.newPage();
     const errors = collectErrors(page);
     if (o.bridge) {
