@@ -106,8 +106,9 @@ async function startPage(options = {}) {
     }
     if (o.held) await page.addInitScript((names) => { window.__bridge.held = names; }, o.held);
     if (o.clock) {
-      // A fake clock that stands still: page time moves only by the test's runFor.
-      await page.clock.install({ time: CLOCK_START });
+      // A fake clock that stands still: page time moves only by the test's runFor. It is installed a minute
+      // early, since it runs on until the pause, and a loaded machine may take a while to get there.
+      await page.clock.install({ time: CLOCK_START - 60000 });
       await page.clock.pauseAt(CLOCK_START + 1000);
     }
     if (o.before) await o.before(page);
