@@ -33,12 +33,14 @@ struct ProcessTreeUsage
     double cpuSeconds = 0.0;
     long residentKb = 0;
     int processes = 0;
+    std::map<std::string, double> cpuByName;
 };
 
 ProcessTreeUsage processTreeUsage()
 {
     std::map<int, int> parents;
     std::map<int, std::pair<double, long>> usage;
+    std::map<int, std::string> names;
     const auto ticksPerSecond = (double) sysconf (_SC_CLK_TCK);
 
     for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
@@ -62,6 +64,7 @@ ProcessTreeUsage processTreeUsage()
             continue;
 
         parents[pid] = std::stoi (values[1]);
+        names[pid] = stat.substr (stat.find ('(') + 1, afterName - stat.find ('(') - 1) + (pid == (int) getpid() ? " (this)" : "");
         const auto cpu = (std::stod (values[11]) + std::stod (values[12])) / ticksPerSecond;
         const auto rssKb = std::stol (values[21]) * sysconf (_SC_PAGESIZE) / 1024;
         usage[pid] = { cpu, rssKb };
@@ -77,6 +80,7 @@ ProcessTreeUsage processTreeUsage()
             if (p == self)
             {
                 total.cpuSeconds += values.first;
+                total.cpuByName[names[pid]] += values.first;
                 total.residentKb += values.second;
                 ++total.processes;
                 break;
@@ -92,11 +96,11 @@ constexpr const char* roundTripScript = R"(
   const backend = window.__JUCE__.backend;
   const times = [];
   let started = 0, id = 2000000;
-  window.__bwBench = { done: false, times: times };
+  window.__bwBench = { done: false, times: times, first: performance.now(), total: 0 };
   backend.addEventListener('__juce__complete', function (e) {
     if (e.promiseId !== id) return;
     times.push(performance.now() - started);
-    if (times.length === 500) { window.__bwBench.done = true; return; }
+    if (times.length === 500) { window.__bwBench.total = performance.now() - window.__bwBench.first; window.__bwBench.done = true; return; }
     next();
   });
   function next() {
@@ -157,7 +161,7 @@ int editor_test::runProgram (const juce::StringArray& arguments)
 
         for (int tries = 0; tries < 500; ++tries)
         {
-            const auto done = session.page().evaluate ("window.__bwBench.done ? window.__bwBench.times : null");
+            const auto done = session.page().evaluate ("window.__bwBench.done ? window.__bwBench.times.concat([window.__bwBench.total]) : null");
 
             if (done.has_value() && done->isArray())
             {
@@ -173,6 +177,12 @@ int editor_test::runProgram (const juce::StringArray& arguments)
         for (const auto& t : times)
             roundTrips.push_back ((double) t);
 
+        const auto total = roundTrips.empty() ? 0.0 : roundTrips.back();
+
+        if (! roundTrips.empty())
+            roundTrips.pop_back();
+
+        std::printf ("native call round trips, 500 in a row: %.1f ms in all, %.3f ms each on average\n", total, total / 500.0);
         std::printf ("opens: %d\n", opens);
         std::printf ("createEditor to page received (median): %.1f ms\n", median (toResponse));
         std::printf ("createEditor to page scripts run (domInteractive, median): %.1f ms\n", median (toScripts));
@@ -180,10 +190,28 @@ int editor_test::runProgram (const juce::StringArray& arguments)
         std::printf ("idle open window, CPU of %d processes: %.2f %% of one core over %.1f s\n",
                      after.processes, 100.0 * (after.cpuSeconds - before.cpuSeconds) / idleSeconds, idleSeconds);
         std::printf ("resident memory of this process and the web view's: %.1f MiB\n", after.residentKb / 1024.0);
+
+        for (const auto& [name, cpu] : after.cpuByName)
+            std::printf ("  %-20s %.2f %% of one core\n", name.c_str(),
+                         100.0 * (cpu - before.cpuByName.at (name)) / idleSeconds);
         std::printf ("native call round trip page -> C++ -> page (bwGetPos, %d calls): median %.3f ms, max %.3f ms\n",
                      (int) roundTrips.size(), median (roundTrips),
                      roundTrips.empty() ? 0.0 : *std::max_element (roundTrips.begin(), roundTrips.end()));
     }
+
+    // What the editor's timer does on an idle tick: build the params object, write its JSON text, compare.
+    const auto tickMicroseconds = onMessageThreadResult ([&] {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        size_t length = 0;
+
+        for (int i = 0; i < 10000; ++i)
+            length += (size_t) juce::JSON::toString (processor->paramsObject(), true, 15).length();
+
+        juce::ignoreUnused (length);
+        return (juce::Time::getMillisecondCounterHiRes() - start) * 1000.0 / 10000.0;
+    });
+    std::printf ("one idle timer tick's work: %.2f us, %.3f %% of one core at 30 ticks a second\n",
+                 tickMicroseconds, tickMicroseconds * 30.0 / 1.0e4);
 
     pause (3000);
     std::printf ("resident memory with no editor open: %.1f MiB\n", processTreeUsage().residentKb / 1024.0);
