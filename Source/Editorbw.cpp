@@ -2,14 +2,7 @@
 
 #include "PageResourcebw.h"
 #include "Processorbw.h"
-
-#if JUCE_LINUX || JUCE_BSD
- #include <csignal>
- #include <dlfcn.h>
- #include <fstream>
- #include <iterator>
- #include <string>
-#endif
+#include "WebViewHostbw.h"
 
 namespace
 {
@@ -29,82 +22,6 @@ juce::File getDataFolder()
     return folder;
 }
 
-/** Deletes web views one message after their editor went away. JUCE's X11 embedding posts messages that
-    point at the embedded window; deleting the web view in the same message as its editor leaves those
-    messages pointing at freed memory. Views still held at shutdown go before the windowing system. */
-class WebViewRetirement final : private juce::DeletedAtShutdown,
-                                private juce::AsyncUpdater
-{
-public:
-    ~WebViewRetirement() override
-    {
-        cancelPendingUpdate();
-        views.clear();
-        clearSingletonInstance();
-    }
-
-    static void retire (std::unique_ptr<juce::Component> view)
-    {
-        if (auto* retirement = getInstance())
-        {
-            retirement->views.push_back (std::move (view));
-            retirement->triggerAsyncUpdate();
-        }
-    }
-
-    JUCE_DECLARE_SINGLETON_INLINE (WebViewRetirement, false)
-
-private:
-    WebViewRetirement() = default;
-
-    void handleAsyncUpdate() override
-    {
-        auto leaving = std::exchange (views, {});
-        leaving.clear();
-    }
-
-    std::vector<std::unique_ptr<juce::Component>> views;
-};
-
-#if JUCE_LINUX || JUCE_BSD
-/** JUCE's Linux web view runs the page in a helper process, and WebKitGTK keeps the page's storage in a
-    folder named after that process (~/.local/share/<name>). The plug-in's helper is a temporary program with
-    a new random name for every window, so its storage would be lost when the window closes, and a new folder
-    would be left behind each time. Loaded into that helper, this code names it after the product: every
-    plug-in window and the standalone application (whose helper is the application itself) keep one storage. */
-struct WebViewHelperName
-{
-    WebViewHelperName()
-    {
-        std::ifstream cmdline ("/proc/self/cmdline", std::ios::binary);
-        const std::string arguments ((std::istreambuf_iterator<char> (cmdline)), {});
-
-        if (arguments.find (std::string ("--juce-gtkwebkitfork-child\0", 27)) == std::string::npos)
-            return;
-
-        if (auto* glib = dlopen ("libglib-2.0.so.0", RTLD_NOW | RTLD_GLOBAL))
-            if (auto* setProgramName = reinterpret_cast<void (*) (const char*)> (dlsym (glib, "g_set_prgname")))
-                setProgramName ("Boomwright");
-    }
-};
-
-const WebViewHelperName webViewHelperName;
-#endif
-
-/** The framework's Linux web view talks to its helper process through pipes. When the helper cannot start
-    (no usable display, no WebKit), the next write to its pipe raises SIGPIPE, whose default action ends the
-    whole program, a host with all its plug-ins included. Unless the program handles SIGPIPE itself, it is
-    ignored, so the write fails and the window shows the help text instead. */
-void keepBrokenHelperPipesHarmless()
-{
-   #if JUCE_LINUX || JUCE_BSD
-    struct sigaction current {};
-
-    if (sigaction (SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
-        std::signal (SIGPIPE, SIG_IGN);
-   #endif
-}
-
 juce::String helpText (const juce::String& appName)
 {
     return juce::StringArray { appName + " could not open its window here.",
@@ -122,7 +39,7 @@ juce::String helpText (const juce::String& appName)
 namespace cm
 {
 SafeWeb::SafeWeb (const juce::WebBrowserComponent::Options& options, const juce::String& displayName)
-    : juce::WebBrowserComponent ((keepBrokenHelperPipesHarmless(), options)), appName (displayName)
+    : juce::WebBrowserComponent ((cm::keepBrokenHelperPipesHarmless(), options)), appName (displayName)
 {
     setOpaque (true);
     showNativeView (false);
@@ -192,7 +109,7 @@ BoomwrightEditor::~BoomwrightEditor()
     if (webView != nullptr)
     {
         removeChildComponent (webView.get());
-        WebViewRetirement::retire (std::move (webView));
+        cm::retireWebView (std::move (webView));
     }
 }
 
