@@ -42,7 +42,7 @@ SafeWeb::SafeWeb (const juce::WebBrowserComponent::Options& options, const juce:
     : juce::WebBrowserComponent ((cm::keepBrokenHelperPipesHarmless(), options)), appName (displayName)
 {
     setOpaque (true);
-    showNativeView (false);
+    placeNativeView();
 }
 
 SafeWeb::~SafeWeb() = default;
@@ -69,21 +69,30 @@ void SafeWeb::pageFinishedLoading (const juce::String& url)
         return;
 
     pageLoaded = true;
-    showNativeView (true);
+    placeNativeView();
     repaint();
 }
 
-void SafeWeb::showNativeView (bool shouldShow)
+void SafeWeb::resized()
+{
+    juce::WebBrowserComponent::resized();
+    placeNativeView();
+}
+
+void SafeWeb::placeNativeView()
 {
    #if JUCE_LINUX || JUCE_BSD
-    // WebKitGTK's window sits above everything painted here and shows a white blank page until the
-    // page arrives: it stays hidden until then so that the placeholder and the help text can be seen.
+    // WebKitGTK's window sits above everything painted here and shows the toolkit's light background until
+    // the page has drawn itself. Until the page has loaded it waits just left of the top-level window, where
+    // it is clipped away but keeps rendering, so that the placeholder and the help text can be seen.
+    const auto offsetInWindow = getScreenX() - getTopLevelComponent()->getScreenX();
+    const auto x = pageLoaded ? 0 : -(offsetInWindow + getWidth() + 16);
+
     for (auto* child : getChildren())
-        child->setVisible (shouldShow);
-   #else
-    juce::ignoreUnused (shouldShow);
+        child->setBounds (getLocalBounds().withX (x));
    #endif
 }
+
 } // namespace cm
 
 BoomwrightEditor::BoomwrightEditor (BoomwrightProcessor& processorToUse)

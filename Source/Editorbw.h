@@ -18,6 +18,7 @@ public:
     ~SafeWeb() override;
 
     void paint (juce::Graphics& g) override;
+    void resized() override;
     void pageFinishedLoading (const juce::String& url) override;
 
     const juce::String appName;
@@ -26,7 +27,7 @@ public:
     int ticksWaiting = 0;
 
 private:
-    void showNativeView (bool shouldShow);
+    void placeNativeView();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SafeWeb)
 };

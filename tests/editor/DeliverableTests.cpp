@@ -177,10 +177,11 @@ TEST (Deliverables, StandaloneShowsThePage)
 
     std::optional<juce::Rectangle<int>> window;
     ASSERT_TRUE (eventually ([&] { return (window = findWindowByTitle ("Boomwright")).has_value(); }, 20000));
-    saveScreenshot (grabUntil ([&] { return *window; }, showsSomething, 3000), "standalone-start");
+    const auto windowArea = [&] { return findWindowByTitle ("Boomwright").value_or (*window); };
+    saveScreenshot (grabUntil (windowArea, showsSomething, 3000), "standalone-start");
 
     // The editor sits below the window's title bar.
-    const auto shown = grabUntil ([&] { return findWindowByTitle ("Boomwright").value_or (*window); },
+    const auto shown = grabUntil (windowArea,
                                   [&] (const juce::Image& image) { return bestMatchWithin (image, reference, 80) >= matchingShare; });
     saveScreenshot (shown, "standalone-loaded");
     EXPECT_GE (bestMatchWithin (shown, reference, 80), matchingShare);
