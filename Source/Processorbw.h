@@ -54,13 +54,32 @@ inline constexpr std::array<std::array<float, numSoundParams>, numPresets> prese
 
 constexpr int maxUiStateLength = 65536;
 
+/** How often the message thread looks for a preset change queued by the host. */
+constexpr int presetPollIntervalMs = 20;
+
+/** Host tempo and position, held to these before use: a tempo outside them is clamped, a position outside
+    them counts as missing. */
+constexpr double minHostBpm = 1.0;
+constexpr double maxHostBpm = 1000.0;
+constexpr double maxHostQuarters = 1.0e9;
+
+/** Bytes a block's MIDI output can take: every scheduled event plus a note-off for each of the 128 notes, each
+    stored as MidiBuffer stores it (sample position, size, three message bytes). */
+constexpr int maxMidiBytesPerBlock = (maxEventsPerBlock + 128) * (int) (sizeof (int32_t) + sizeof (uint16_t) + 3);
+
+/** Appends a message at the end of a MIDI buffer, in the buffer's own layout (per event its sample position as
+    a 32-bit int, its size as a 16-bit int, then its bytes), as addEvent would write it, but without addEvent's
+    search from the buffer's start for the place to insert. Positions must not decrease from one call to the next;
+    the buffer's storage grows when it lacks room, as with addEvent. */
+void appendMidiMessage (juce::MidiBuffer& buffer, const juce::MidiMessage& message, int samplePosition);
+
 inline const char* const stateTag = "BOOMWRIGHT_1";
 } // namespace bw
 
 /** The audio processor: parameters, presets, pattern store, sequencer, voice and state chunk. */
 class BoomwrightProcessor : public juce::AudioProcessor,
                             public juce::AudioProcessorValueTreeState::Listener,
-                            public juce::AsyncUpdater
+                            private juce::Timer
 {
 public:
     BoomwrightProcessor();
@@ -86,7 +105,6 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
-    void handleAsyncUpdate() override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
@@ -111,6 +129,9 @@ public:
     juce::AudioProcessorValueTreeState parameters;
 
 private:
+    void timerCallback() override;
+    void applyPendingPreset();
+    void makeRoomForMidi (juce::MidiBuffer& midi);
     void refreshSoundValues();
     void renderAndSendEvents (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples);
     void applyOutputGain (juce::AudioBuffer<float>& buffer, int numSamples);
@@ -144,6 +165,11 @@ private:
     bool wasHostPlaying = false;
     std::array<bool, 128> noteHeld {};
     std::vector<bw::PatternEvent> events;
+
+    // Room for a block's MIDI, handed to a host buffer that lacks it (prepareToPlay reserves it).
+    juce::MidiBuffer spareMidi;
+    bool spareMidiHasRoom = false;
+    const juce::uint8* midiStorageWithRoom = nullptr; // the host buffer storage known to hold a block's MIDI
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BoomwrightProcessor)
 };

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using testing_support::callOnMessageThread;
 
 namespace
@@ -299,4 +302,35 @@ TEST (HostedState, SaveAndRestoreThroughTheWrapperKeepsParametersPatternAndUiTex
 
     for (int i = 0; i < 9; ++i)
         EXPECT_FLOAT_EQ (target.getParameters()[i]->getValue(), source.getParameters()[i]->getValue()) << i;
+}
+
+TEST (HostedState, ARestoreWinsOverAPresetMovedJustBeforeIt)
+{
+    auto& plugin = preparedPlugin();
+    const auto chunk = chunkWithPattern(); // preset Clean, with its own tune and decay
+    const auto runMessageLoop = [] { std::this_thread::sleep_for (std::chrono::milliseconds (300)); };
+
+    // What the plug-in holds after this restore alone, once its messages have run.
+    restoreComponentState (plugin, chunk);
+    runMessageLoop();
+    const auto restored = leadingChunk (componentState (plugin));
+
+    for (const int preset : { 3, 5, 1 })
+    {
+        SCOPED_TRACE (preset);
+
+        // The host moves the preset and restores a project at once, before the plug-in's messages can run.
+        callOnMessageThread ([&] {
+            plugin.getParameters()[0]->setValueNotifyingHost ((float) preset / 5.0f);
+            restoreComponentState (plugin, chunk);
+        });
+
+        runMessageLoop();
+        EXPECT_EQ (leadingChunk (componentState (plugin)), restored);
+    }
+
+    // A preset moved after the restore is still applied.
+    plugin.getParameters()[0]->setValueNotifyingHost (3.0f / 5.0f);
+    EXPECT_TRUE (host_support::eventually ([&] { return plugin.getParameters()[0]->getCurrentValueAsText() == "Long"
+                                                          && plainValue (*plugin.getParameters()[3], 0.0f, 300.0f) > 119.0f; }));
 }
