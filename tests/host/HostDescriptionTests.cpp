@@ -180,8 +180,8 @@ TEST_F (HostedPlugin, NamesItsOneProgram)
 
     Steinberg::Vst::String128 name {};
     EXPECT_EQ (units->getProgramName (list.id, 0, name), Steinberg::kResultOk);
-    EXPECT_EQ (juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name))),
-               "Boomwright");
+    const juce::String programName (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name)));
+    EXPECT_EQ (programName.toStdString(), "Boomwright");
 
     units->release();
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 using testing_support::callOnMessageThread;
@@ -194,6 +195,14 @@ void restoreComponentState (juce::AudioPluginInstance& plugin, const juce::Memor
     callOnMessageThread ([&] { plugin.setStateInformation (hostState.getData(), (int) hostState.getSize()); });
 }
 
+/** The JSON document of a chunk, as text. */
+std::string documentOf (const juce::MemoryBlock& chunk)
+{
+    const auto* bytes = static_cast<const char*> (chunk.getData());
+    const auto tagLength = std::strlen (bytes) + 1;
+    return tagLength < chunk.getSize() ? std::string (bytes + tagLength) : std::string();
+}
+
 /** The chunk at the start of a component state: everything up to and including its second 0 byte. */
 juce::MemoryBlock leadingChunk (const juce::MemoryBlock& component)
 {
@@ -313,7 +322,8 @@ TEST (HostedState, ARestoreWinsOverAPresetMovedJustBeforeIt)
     // What the plug-in holds after this restore alone, once its messages have run.
     restoreComponentState (plugin, chunk);
     runMessageLoop();
-    const auto restored = leadingChunk (componentState (plugin));
+    const auto restored = documentOf (leadingChunk (componentState (plugin)));
+    ASSERT_FALSE (restored.empty());
 
     for (const int preset : { 3, 5, 1 })
     {
@@ -326,7 +336,7 @@ TEST (HostedState, ARestoreWinsOverAPresetMovedJustBeforeIt)
         });
 
         runMessageLoop();
-        EXPECT_EQ (leadingChunk (componentState (plugin)), restored);
+        EXPECT_EQ (documentOf (leadingChunk (componentState (plugin))), restored);
     }
 
     // A preset moved after the restore is still applied.
