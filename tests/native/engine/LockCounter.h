@@ -5,7 +5,7 @@
 // Counts the mutex locks the calling thread takes, lock and try-lock alike, by replacing pthread_mutex_lock,
 // pthread_mutex_trylock and the read-write locks' lock functions in the whole test program. JUCE's
 // CriticalSection, std::mutex and every condition variable's mutex go through them; spin locks built on atomics
-// (juce::SpinLock) do not.
+// (juce::SpinLock) do not. Under the thread sanitizer, which intercepts the same functions, nothing is counted.
 //
 //     LockCounter::Scope scope;
 //     processor.processBlock (buffer, midi);
