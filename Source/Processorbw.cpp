@@ -1,5 +1,6 @@
 #include "Processorbw.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -79,7 +80,7 @@ BoomwrightProcessor::BoomwrightProcessor()
     lastParamValues.fill (-1.0e9f);
 
     parameters.addParameterListener ("preset", this);
-    startTimer (bw::presetPollIntervalMs);
+    startTimer (bw::fastPresetPollMs);
 }
 
 BoomwrightProcessor::~BoomwrightProcessor()
@@ -169,21 +170,34 @@ void BoomwrightProcessor::parameterChanged (const juce::String& parameterID, flo
     if (parameterID != "preset" || applyingState)
         return;
 
-    // May run on the audio thread (a host automating the preset): one atomic store, nothing else.
+    // May run on the audio thread (a host automating the preset): atomics only, no lock, no message.
     pendingPreset = (int) juce::jlimit (-1.0f, (float) bw::numPresets, newValue);
+
+    // On the poll's own thread (the host's editing) the poll can be hurried without waiting for its idle pace.
+    if (juce::Thread::getCurrentThreadId() == presetPollThread.load())
+        startTimer (bw::fastPresetPollMs);
 }
 
 void BoomwrightProcessor::timerCallback()
 {
-    applyPendingPreset();
+    presetPollThread = juce::Thread::getCurrentThreadId();
+
+    const auto interval = applyPendingPreset() ? bw::fastPresetPollMs
+                                               : std::min (2 * getTimerInterval(), bw::slowPresetPollMs);
+
+    if (interval != getTimerInterval())
+        startTimer (interval);
 }
 
-void BoomwrightProcessor::applyPendingPreset()
+bool BoomwrightProcessor::applyPendingPreset()
 {
     const auto index = pendingPreset.exchange (-1);
 
-    if (index >= 0)
-        applyPreset (index);
+    if (index < 0)
+        return false;
+
+    applyPreset (index);
+    return true;
 }
 
 juce::var BoomwrightProcessor::paramsObject() const

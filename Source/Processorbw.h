@@ -54,8 +54,12 @@ inline constexpr std::array<std::array<float, numSoundParams>, numPresets> prese
 
 constexpr int maxUiStateLength = 65536;
 
-/** How often the message thread looks for a preset change queued by the host. */
-constexpr int presetPollIntervalMs = 20;
+/** The message thread looks for a preset change the host queued every fastPresetPollMs while presets move;
+    every look that finds none doubles the wait, up to slowPresetPollMs. An idle instance so posts
+    next to no messages of its own: JUCE's Linux VST3 hosting can crash when an instance is torn down while one
+    of its messages is pending. */
+constexpr int fastPresetPollMs = 20;
+constexpr int slowPresetPollMs = 500;
 
 /** Host tempo and position, held to these before use: a tempo outside them is clamped, a position outside
     them counts as missing. */
@@ -106,6 +110,10 @@ public:
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
+    /** Applies the preset the host queued last, if any, and answers whether there was one. Message thread: the
+        processor's own poll calls it, and a caller already on the message thread (an editor's timer) may. */
+    bool applyPendingPreset();
+
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
     void applyPreset (int index);
@@ -130,7 +138,6 @@ public:
 
 private:
     void timerCallback() override;
-    void applyPendingPreset();
     void makeRoomForMidi (juce::MidiBuffer& midi);
     void refreshSoundValues();
     void renderAndSendEvents (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples);
@@ -158,6 +165,7 @@ private:
     std::atomic<bool> restartRequested { false };
     std::atomic<double> patternBpm { 140.0 };
     std::atomic<int> pendingPreset { -1 };
+    std::atomic<juce::Thread::ThreadID> presetPollThread { nullptr }; // the thread the poll last ran on
     std::atomic<bool> applyingState { false };
 
     double positionTicks = 0.0;

@@ -317,7 +317,8 @@ TEST (HostedState, ARestoreWinsOverAPresetMovedJustBeforeIt)
 {
     auto& plugin = preparedPlugin();
     const auto chunk = chunkWithPattern(); // preset Clean, with its own tune and decay
-    const auto runMessageLoop = [] { std::this_thread::sleep_for (std::chrono::milliseconds (300)); };
+    // Longer than the plug-in's slowest preset poll, so that a change still queued would have been applied.
+    const auto runMessageLoop = [] { std::this_thread::sleep_for (std::chrono::milliseconds (bw::slowPresetPollMs + 200)); };
 
     // What the plug-in holds after this restore alone, once its messages have run.
     restoreComponentState (plugin, chunk);

@@ -91,8 +91,13 @@ void hostMovesPreset (BoomwrightProcessor& processor, int index)
     processor.parameters.getParameter ("preset")->setValueNotifyingHost ((float) index / 5.0f);
 }
 
-/** Lets the processor's preset poll run a few times. */
-void waitForPresetPolls() { testing_support::waitForTimers (bw::presetPollIntervalMs); }
+/** Does at once what the processor's poll does in its own time; answers whether a preset was still queued. */
+bool applyQueuedPreset (BoomwrightProcessor& processor)
+{
+    bool applied = false;
+    callOnMessageThread ([&] { applied = processor.applyPendingPreset(); });
+    return applied;
+}
 } // namespace
 
 TEST (ProcessorParameters, NewProcessorAnswersTheDefaultParamsObject)
@@ -269,13 +274,13 @@ TEST (ProcessorPresets, HostPresetChangeIsAppliedOnceOnTheMessageThread)
     }
 
     EXPECT_TRUE (eventually ([&] { return holdsSoundValuesOfRow (processor, 3); }));
-    waitForPresetPolls();
+    EXPECT_FALSE (applyQueuedPreset (processor)) << "nothing is left queued";
     EXPECT_EQ (paramsOf (processor)["preset"], 3.0);
     EXPECT_EQ (glideWrites.writes, 1) << "applied exactly once, and its own writes queue nothing";
 
     // A sound value moved afterwards keeps its value and the preset index.
     processor.setParameterById ("tune", 4.0);
-    waitForPresetPolls();
+    EXPECT_FALSE (applyQueuedPreset (processor));
     EXPECT_EQ (paramsOf (processor)["tune"], 4.0);
     EXPECT_EQ (paramsOf (processor)["preset"], 3.0);
     EXPECT_EQ (glideWrites.writes, 1);
@@ -295,7 +300,7 @@ TEST (ProcessorPresets, LastOfSeveralQueuedHostChangesWins)
     }
 
     EXPECT_TRUE (eventually ([&] { return holdsSoundValuesOfRow (processor, 4); }));
-    waitForPresetPolls();
+    EXPECT_FALSE (applyQueuedPreset (processor)) << "nothing is left queued";
     EXPECT_EQ (glideWrites.writes, 1) << "only the last index is applied, once";
 }
 
@@ -332,7 +337,7 @@ TEST (ProcessorPresets, HostChangesKeepWorkingAfterARestoreOrAnAppliedPreset)
             SCOPED_TRACE (std::string (row.before) + ", then the host moves the preset to " + std::to_string (index));
             BoomwrightProcessor processor;
             row.setUp (processor);
-            waitForPresetPolls();
+            applyQueuedPreset (processor);
             ASSERT_NE (paramsOf (processor)["preset"], index);
 
             hostMovesPreset (processor, index);
@@ -357,7 +362,7 @@ TEST (ProcessorPresets, ARestoreWinsOverAPresetChangeQueuedBeforeIt)
         restore (processor, chunk);
     }
 
-    waitForPresetPolls();
+    EXPECT_FALSE (applyQueuedPreset (processor)) << "the restore dropped the queued preset";
     EXPECT_EQ (paramsOf (processor), paramsOf (source));
 }
 

@@ -34,11 +34,4 @@ bool eventually (Condition condition)
 
     return condition();
 }
-
-/** Lets the message thread's timers of the given period come round a few times. */
-inline void waitForTimers (int periodMs)
-{
-    std::this_thread::sleep_for (std::chrono::milliseconds (5 * periodMs));
-    flushMessageQueue();
-}
 } // namespace testing_support
