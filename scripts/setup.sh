@@ -16,7 +16,7 @@ PACKAGES=(
   libjpeg-dev libpng-dev zlib1g-dev xvfb xauth x11-utils
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  chromium python3-mido
+  chromium python3-mido openssl
 )
 command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs)
 command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)

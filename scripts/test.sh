@@ -53,5 +53,5 @@ stage "benchmarks"
 for bench in build/bench/BoomwrightVoiceBench build/bench/BoomwrightEngineBench; do
   if [ -x "$bench" ]; then "$bench" --benchmark_min_time=0.2; fi
 done
-if [ -f bench/web/generate.bench.js ]; then node bench/web/generate.bench.js; fi
+for bench in bench/web/*.bench.js; do node "$bench"; done
 echo "all test stages passed"

@@ -9,6 +9,7 @@ const path = require('node:path');
 
 const WEB = __dirname;
 const DEFAULT_SERVICE_HOST = 'quillrock.com';
+const SERVICE_HOST_TOKEN = '@BOOMWRIGHT_SERVICE_HOST@';
 const CONFIG_SCRIPT = 'var BW_CONFIG = {"version": "0.2.0"};';
 
 // The page's scripts in their run order. The screen is one script joined from its pieces: every piece but the
@@ -39,9 +40,15 @@ function screenScript() {
   return "(function () {\n'use strict';\n" + body + '})();\n';
 }
 
+// The source with the service host in place of its token. The host is written in lower case, as a web
+// address's parser gives it back, so the page's comparisons with parsed links can match.
+function withServiceHost(source, serviceHost) {
+  if (!/^[a-z0-9.-]+(:[0-9]+)?$/.test(serviceHost)) throw new Error('bad service host: ' + serviceHost);
+  return source.split(SERVICE_HOST_TOKEN).join(serviceHost);
+}
+
 function assemble(options) {
   const serviceHost = (options && options.serviceHost) || DEFAULT_SERVICE_HOST;
-  if (!/^[A-Za-z0-9.-]+(:[0-9]+)?$/.test(serviceHost)) throw new Error('bad service host: ' + serviceHost);
 
   const scripts = [inlineScript(CONFIG_SCRIPT, 'config')];
   for (const name of MODULES) if (exists(name)) scripts.push(inlineScript(read(name), name));
@@ -53,7 +60,7 @@ function assemble(options) {
   });
   if (page.indexOf('<!-- @scripts -->') < 0) throw new Error('shell.html has no <!-- @scripts --> marker');
   page = page.replace('<!-- @scripts -->', function () { return scripts.join('\n'); });
-  page = page.split('@BOOMWRIGHT_SERVICE_HOST@').join(serviceHost);
+  page = withServiceHost(page, serviceHost);
   return page.replace(/\s*$/, '\n');
 }
 
@@ -71,7 +78,7 @@ function main(argv) {
   if (!fs.existsSync(options.out) || fs.readFileSync(options.out, 'utf8') !== page) fs.writeFileSync(options.out, page);
 }
 
-module.exports = { assemble, MODULES, SCREEN_PIECES };
+module.exports = { assemble, withServiceHost, MODULES, SCREEN_PIECES };
 
 if (require.main === module) {
   try {

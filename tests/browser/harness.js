@@ -111,6 +111,13 @@ async function launchBrowser(options = {}) {
   };
 }
 
+// Launches headless Chromium without a profile of its own: each test then takes a fresh context
+// (storage, clock and init scripts are per context). Resolves to the playwright Browser.
+function launchHeadless(options = {}) {
+  if (!fs.existsSync(CHROMIUM)) throw new Error(`${CHROMIUM} is missing: apt-get install -y chromium`);
+  return chromium.launch(Object.assign({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS }, options));
+}
+
 // Collects the page's uncaught errors and console errors, for a test to assert on.
 function collectErrors(page) {
   const errors = [];
@@ -136,4 +143,4 @@ async function withBrowser(fn, options = {}) {
   }
 }
 
-module.exports = { REPO_ROOT, serveFiles, launchBrowser, collectErrors, withBrowser };
+module.exports = { REPO_ROOT, serveFiles, launchBrowser, launchHeadless, collectErrors, withBrowser };
