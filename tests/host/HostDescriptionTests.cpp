@@ -1,4 +1,5 @@
 // The built Boomwright.vst3 as a host sees it: description, parameters, layouts, presets.
+#include "../native/engine/ExpectedTables.h"
 #include "HostSupport.h"
 #include "MessageThread.h"
 
@@ -16,28 +17,10 @@ using host_support::bundlePath;
 using host_support::eventually;
 using host_support::loadPlugin;
 
-struct ParameterRow
-{
-    const char* name;
-    float minimum;
-    float maximum;
-    float defaultValue;
-    const char* label;
-};
+using engine_test::expectedParameters;
+using engine_test::expectedPresets;
 
-constexpr std::array<ParameterRow, 9> expectedParameters {{
-    { "Preset",           0.0f,    5.0f,    0.0f, "" },
-    { "Built-in sound",   0.0f,    1.0f,    1.0f, "" },
-    { "Tune",           -12.0f,   12.0f,    0.0f, " st" },
-    { "Glide",            0.0f,  300.0f,   80.0f, " ms" },
-    { "Decay",            0.1f,    4.0f,    1.2f, " s" },
-    { "Punch",            0.0f,  100.0f,   35.0f, " %" },
-    { "Drive",            0.0f,  100.0f,    0.0f, " %" },
-    { "Tone",           200.0f, 8000.0f, 8000.0f, " Hz" },
-    { "Sub",              0.0f,  100.0f,   15.0f, " %" },
-}};
-
-float plainValue (const ParameterRow& row, float normalised)
+float plainValue (const engine_test::ExpectedParameter& row, float normalised)
 {
     return row.minimum + normalised * (row.maximum - row.minimum);
 }
@@ -103,9 +86,8 @@ TEST_F (HostedPlugin, ListsTheNineParametersFirstThenBypass)
     }
 
     EXPECT_EQ (parameter (0).getNumSteps(), 6);
-    EXPECT_EQ (parameter (0).getText (0.0f, 32), "Clean");
-    EXPECT_EQ (parameter (0).getText (0.4f, 32), "Distorted");
-    EXPECT_EQ (parameter (0).getText (1.0f, 32), "Detroit");
+    for (size_t i = 0; i < expectedPresets.size(); ++i)
+        EXPECT_EQ (parameter (0).getText ((float) i / 5.0f, 32), expectedPresets[i].name);
     EXPECT_EQ (parameter (1).getNumSteps(), 2);
     EXPECT_EQ (parameter (1).getText (0.0f, 32), "Off");
     EXPECT_EQ (parameter (1).getText (1.0f, 32), "On");
@@ -134,8 +116,7 @@ TEST_F (HostedPlugin, AcceptsMonoAndStereoOutputOnly)
 
 TEST_F (HostedPlugin, MovingThePresetParameterAppliesItsRow)
 {
-    // Row 3, "Long": glide 120, decay 3.0, punch 30, drive 15, tone 5000, sub 20.
-    constexpr std::array<float, 7> longRow { 0.0f, 120.0f, 3.0f, 30.0f, 15.0f, 5000.0f, 20.0f };
+    const auto& longRow = expectedPresets[3].values;
 
     parameter (0).setValueNotifyingHost (3.0f / 5.0f);
 

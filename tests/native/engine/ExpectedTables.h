@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 /** The parameter and preset tables as the product defines them, written out here so that the tests check the
     code's own tables against them rather than against themselves. */
@@ -33,7 +34,7 @@ constexpr std::array<ExpectedParameter, 9> expectedParameters {{
 constexpr int firstSoundParameter = 2;
 constexpr int numSoundParameters = 7;
 
-constexpr const ExpectedParameter& soundParameter (int i) { return expectedParameters[(size_t) (firstSoundParameter + i)]; }
+constexpr const ExpectedParameter& soundParameter (int i) { return expectedParameters[(std::size_t) (firstSoundParameter + i)]; }
 
 struct ExpectedPreset
 {
