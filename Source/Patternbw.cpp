@@ -91,6 +91,10 @@ bool isJsonObject (const juce::var& value) noexcept
 
 bool isJsonNestingWithinLimit (const juce::String& text) noexcept
 {
+    // Broken UTF-8 can hide a quote from this scan inside a multi-byte character the framework's reader skips.
+    if (! juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) text.getNumBytesAsUTF8()))
+        return false;
+
     int depth = 0;
     char quote = 0; // the quote that opened the string being read; 0 outside strings
 

@@ -22,7 +22,8 @@ bool isJsonObject (const juce::var& value) noexcept;
 
 /** True unless juce::JSON::parse would descend more than maxJsonNesting lists or objects into the text.
     Brackets inside strings do not nest; the text after the first complete value is not looked at, as the
-    framework's reader never reads it. Scans the text once, without recursion. */
+    framework's reader never reads it. Scans the text once, without recursion. False for text that is not
+    valid UTF-8. */
 bool isJsonNestingWithinLimit (const juce::String& text) noexcept;
 
 /** The text parsed as a JSON object; a void var when it nests too deeply, does not parse or is not an object.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace
 {
@@ -14,6 +15,22 @@ constexpr int soundIndex = 8;
 float clampToRow (double value, const bw::SoundParam& row)
 {
     return juce::jlimit (row.minimum, row.maximum, (float) value);
+}
+
+/** The chunk's next zero-terminated text (or the rest of it), moving the cursor past it. Nothing when the
+    bytes are not UTF-8: the framework's strings and its JSON reader would read past the end of a broken
+    multi-byte character. */
+std::optional<juce::String> readChunkText (const char*& cursor, const char* end)
+{
+    const auto* terminator = std::find (cursor, end, '\0');
+    const auto numBytes = (int) (terminator - cursor);
+
+    if (! juce::CharPointer_UTF8::isValidString (cursor, numBytes))
+        return std::nullopt;
+
+    auto text = juce::String::fromUTF8 (cursor, numBytes);
+    cursor = terminator == end ? end : terminator + 1;
+    return text;
 }
 
 bool readNumberProperty (const juce::var& params, const juce::Identifier& key, double& value)
@@ -291,12 +308,19 @@ void BoomwrightProcessor::setStateInformation (const void* data, int sizeInBytes
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    juce::MemoryInputStream stream (data, (size_t) sizeInBytes, false);
+    const auto* cursor = static_cast<const char*> (data);
+    const auto* end = cursor + sizeInBytes;
+    const auto tag = readChunkText (cursor, end);
 
-    if (stream.readString() != bw::stateTag)
+    if (! tag.has_value() || *tag != bw::stateTag)
         return;
 
-    const auto document = bw::parseJsonObject (stream.readString());
+    const auto documentText = readChunkText (cursor, end);
+
+    if (! documentText.has_value())
+        return;
+
+    const auto document = bw::parseJsonObject (*documentText);
 
     if (! bw::isJsonObject (document))
         return;

@@ -147,6 +147,9 @@ TEST (StateChunk, ForeignOrBrokenChunksChangeNothing)
         { "tag only", juce::MemoryBlock ("BOOMWRIGHT_1", 13) },
         { "empty", juce::MemoryBlock() },
         { "garbage", juce::MemoryBlock ("\x01\xff\xfe garbage", 12) },
+        { "document ends inside a multi-byte character", chunkWith (R"({"ui": "{}", "x": ")" + std::string ("\xed")) },
+        { "document hides nesting behind broken UTF-8",
+          chunkWith (R"({"ui": "\xed"] )" + std::string (40, '[') + R"("}")") },
     };
 
     for (const auto& [situation, chunk] : cases)
