@@ -368,6 +368,13 @@ bool clickAndLeave (juce::Point<int> place)
     return clicked;
 }
 
+/** Turns the mouse wheel over the area until the page is at its end, then moves the pointer away. */
+void scrollToTheEnd (juce::Rectangle<int> area)
+{
+    turnWheelAt (area.getCentre(), 40);
+    movePointerTo (outOfTheWay);
+}
+
 /** The default page, and the place of the Play button on a page with a pattern scrolled to its end (the
     piano roll lies below the window's fold), in an editor of this program at the top left corner. */
 struct ReferenceLayout
@@ -484,8 +491,7 @@ protected:
         the Play button shows where the reference has it. */
     static bool scrolledToPlay()
     {
-        turnWheelAt (editorArea().getCentre(), 40);
-        movePointerTo (outOfTheWay);
+        scrollToTheEnd (editorArea());
         // Above the button's label, inside its fill.
         const auto playAt = [] (const juce::Image& image) {
             return image.getPixelAt (referenceLayout().play.x, referenceLayout().play.y - 15) == accent;
@@ -601,8 +607,9 @@ TEST_F (ProductHosted, ProjectRestoredInAFreshInstanceShowsThePatternBack)
     const auto chunk = chunkOf (saved);
     closeEditor (*instance, editor);
 
-    // The same chunk in an editor of this program: the page says so and holds the pattern's rows.
-    juce::Image reference;
+    // The same chunk in an editor of this program: the page says so and holds the pattern's rows. Its screen
+    // is taken at the top and, with the piano roll and the status line, at the end.
+    juce::Image reference, referenceEnd;
     {
         engine_test::ProcessorHarness harness;
         onMessageThread ([&] { harness.processor.setStateInformation (chunk.getData(), (int) chunk.getSize()); });
@@ -627,6 +634,10 @@ TEST_F (ProductHosted, ProjectRestoredInAFreshInstanceShowsThePatternBack)
         pause (500);
         reference = grabScreen (session.screenArea());
         saveScreenshot (reference, "product-restored-reference");
+        scrollToTheEnd (session.screenArea());
+        pause (1000);
+        referenceEnd = grabScreen (session.screenArea());
+        saveScreenshot (referenceEnd, "product-restored-reference-end");
     }
     pause (300);
 
@@ -642,6 +653,12 @@ TEST_F (ProductHosted, ProjectRestoredInAFreshInstanceShowsThePatternBack)
     saveScreenshot (shown, "product-vst3-restored");
     EXPECT_GE (shareOfEqualPixels (shown, reference), matchingShare)
         << "the restored instance's editor shows what the reference shows";
+
+    scrollToTheEnd (area());
+    const auto shownEnd = grabUntil (area, [&] (const juce::Image& image) { return shareOfEqualPixels (image, referenceEnd) >= matchingShare; });
+    saveScreenshot (shownEnd, "product-vst3-restored-end");
+    EXPECT_GE (shareOfEqualPixels (shownEnd, referenceEnd), matchingShare)
+        << "the restored instance's piano roll and status line show what the reference shows";
     closeEditor (*restored, restoredEditor);
 }
 
