@@ -92,7 +92,6 @@ void SafeWeb::placeNativeView()
         child->setBounds (getLocalBounds().withX (x));
    #endif
 }
-
 } // namespace cm
 
 BoomwrightEditor::BoomwrightEditor (BoomwrightProcessor& processorToUse)

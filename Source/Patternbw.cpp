@@ -84,11 +84,73 @@ bool readNote (const juce::var& row, int32_t lengthTicks, PatternNote& note)
 }
 } // namespace
 
+bool isJsonObject (const juce::var& value) noexcept
+{
+    return value.getDynamicObject() != nullptr;
+}
+
+bool isJsonNestingWithinLimit (const juce::String& text) noexcept
+{
+    int depth = 0;
+    char quote = 0; // the quote that opened the string being read; 0 outside strings
+
+    // Only ASCII characters matter, and UTF-8 never uses ASCII bytes inside a multi-byte character.
+    for (auto* p = text.toRawUTF8(); *p != 0; ++p)
+    {
+        const auto c = *p;
+
+        if (quote != 0)
+        {
+            if (c == '\\' && *++p == 0)
+                break;
+
+            if (c == quote)
+                quote = 0;
+
+            continue;
+        }
+
+        switch (c)
+        {
+            case '"':
+            case '\'':
+                quote = c; // the framework reads both as string quotes
+                break;
+
+            case '[':
+            case '{':
+                if (++depth > maxJsonNesting)
+                    return false;
+                break;
+
+            case ']':
+            case '}':
+                if (--depth <= 0)
+                    return true; // the first value is complete: the reader stops here
+                break;
+
+            default:
+                break;
+        }
+    }
+
+    return true;
+}
+
+juce::var parseJsonObject (const juce::String& text)
+{
+    if (! isJsonNestingWithinLimit (text))
+        return {};
+
+    auto value = juce::JSON::parse (text);
+    return isJsonObject (value) ? value : juce::var();
+}
+
 bool parsePattern (const juce::String& text, LoopPattern& pattern)
 {
-    const auto message = juce::JSON::parse (text);
+    const auto message = parseJsonObject (text);
 
-    if (! message.isObject())
+    if (! isJsonObject (message))
         return false;
 
     const auto bars = readInt (message["bars"]);

@@ -13,6 +13,22 @@ constexpr int maxPatternBars = 8;
 constexpr int maxPatternNotes = 4096;
 constexpr double defaultPatternBpm = 140.0;
 
+/** Deepest nesting of lists and objects the engine's JSON texts may have (the framework's reader recurses once
+    per level, without a limit of its own). The page's texts nest three levels deep at most. */
+constexpr int maxJsonNesting = 32;
+
+/** True when the value is a JSON object (juce::var::isObject is true for lists as well). */
+bool isJsonObject (const juce::var& value) noexcept;
+
+/** True unless juce::JSON::parse would descend more than maxJsonNesting lists or objects into the text.
+    Brackets inside strings do not nest; the text after the first complete value is not looked at, as the
+    framework's reader never reads it. Scans the text once, without recursion. */
+bool isJsonNestingWithinLimit (const juce::String& text) noexcept;
+
+/** The text parsed as a JSON object; a void var when it nests too deeply, does not parse or is not an object.
+    Every JSON text from outside (pattern message, ui state text, state chunk) is read through this. */
+juce::var parseJsonObject (const juce::String& text);
+
 /** One note of the loop, in ticks from the loop's start and MIDI units. */
 struct PatternNote
 {

@@ -2,18 +2,14 @@
 
 #include "Editorbw.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
 constexpr int presetIndex = 7;
 constexpr int soundIndex = 8;
-
-/** A parsed JSON object: juce::var counts a list as an object too. */
-bool isJsonObject (const juce::var& value)
-{
-    return value.getDynamicObject() != nullptr;
-}
 
 float clampToRow (double value, const bw::SoundParam& row)
 {
@@ -40,7 +36,33 @@ bool readNumberProperty (const juce::var& params, const juce::Identifier& key, d
     value = number;
     return true;
 }
+
+/** A host's tempo held to a usable range; 0 when it gives none (missing, not above 0, or not finite). */
+double heldHostTempo (double bpm)
+{
+    return bpm > 0.0 && std::isfinite (bpm) ? juce::jlimit (bw::minHostBpm, bw::maxHostBpm, bpm) : 0.0;
+}
+
+/** A host's ppq position; 0 when it is missing, not finite or beyond any real song's length. */
+double heldHostQuarters (double ppq)
+{
+    return std::abs (ppq) <= bw::maxHostQuarters ? ppq : 0.0;
+}
 } // namespace
+
+void bw::appendMidiMessage (juce::MidiBuffer& buffer, const juce::MidiMessage& message, int samplePosition)
+{
+    const auto numBytes = message.getRawDataSize();
+    const auto position = (int32_t) samplePosition;
+    const auto size = (uint16_t) numBytes;
+
+    juce::uint8 header[sizeof position + sizeof size];
+    std::memcpy (header, &position, sizeof position);
+    std::memcpy (header + sizeof position, &size, sizeof size);
+
+    buffer.data.addArray (static_cast<const juce::uint8*> (header), (int) sizeof header);
+    buffer.data.addArray (message.getRawData(), numBytes);
+}
 
 BoomwrightProcessor::BoomwrightProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
@@ -60,12 +82,13 @@ BoomwrightProcessor::BoomwrightProcessor()
     lastParamValues.fill (-1.0e9f);
 
     parameters.addParameterListener ("preset", this);
+    startTimer (bw::fastPresetPollMs);
 }
 
 BoomwrightProcessor::~BoomwrightProcessor()
 {
     parameters.removeParameterListener ("preset", this);
-    cancelPendingUpdate();
+    stopTimer(); // a preset index still queued is dropped
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout BoomwrightProcessor::createParameterLayout()
@@ -149,16 +172,34 @@ void BoomwrightProcessor::parameterChanged (const juce::String& parameterID, flo
     if (parameterID != "preset" || applyingState)
         return;
 
+    // May run on the audio thread (a host automating the preset): atomics only, no lock, no message.
     pendingPreset = (int) juce::jlimit (-1.0f, (float) bw::numPresets, newValue);
-    triggerAsyncUpdate();
+
+    // On the poll's own thread (the host's editing) the poll can be hurried without waiting for its idle pace.
+    if (juce::Thread::getCurrentThreadId() == presetPollThread.load())
+        startTimer (bw::fastPresetPollMs);
 }
 
-void BoomwrightProcessor::handleAsyncUpdate()
+void BoomwrightProcessor::timerCallback()
+{
+    presetPollThread = juce::Thread::getCurrentThreadId();
+
+    const auto interval = applyPendingPreset() ? bw::fastPresetPollMs
+                                               : std::min (2 * getTimerInterval(), bw::slowPresetPollMs);
+
+    if (interval != getTimerInterval())
+        startTimer (interval);
+}
+
+bool BoomwrightProcessor::applyPendingPreset()
 {
     const auto index = pendingPreset.exchange (-1);
 
-    if (index >= 0)
-        applyPreset (index);
+    if (index < 0)
+        return false;
+
+    applyPreset (index);
+    return true;
 }
 
 juce::var BoomwrightProcessor::paramsObject() const
@@ -199,7 +240,7 @@ bool BoomwrightProcessor::setUiState (const juce::String& text)
     if (text.length() > bw::maxUiStateLength)
         return false;
 
-    if (! isJsonObject (juce::JSON::parse (text)))
+    if (! bw::isJsonObject (bw::parseJsonObject (text)))
         return false;
 
     const juce::ScopedLock sl (textLock);
@@ -255,16 +296,18 @@ void BoomwrightProcessor::setStateInformation (const void* data, int sizeInBytes
     if (stream.readString() != bw::stateTag)
         return;
 
-    const auto document = juce::JSON::parse (stream.readString());
+    const auto document = bw::parseJsonObject (stream.readString());
 
-    if (! isJsonObject (document))
+    if (! bw::isJsonObject (document))
         return;
 
     const auto& params = document["params"];
 
-    if (isJsonObject (params))
+    if (bw::isJsonObject (params))
     {
         applyingState = true;
+        pendingPreset = -1; // the restored values win over a preset change the host queued before
+
         double value = 0.0;
 
         if (readNumberProperty (params, "sound", value))
@@ -290,8 +333,15 @@ void BoomwrightProcessor::setStateInformation (const void* data, int sizeInBytes
 //==============================================================================
 void BoomwrightProcessor::prepareToPlay (double sampleRate, int)
 {
-    currentSampleRate = sampleRate;
+    currentSampleRate = BassVoice::clampRate (sampleRate); // the sequencer keeps time at the voice's rate
     voice.prepare (sampleRate);
+
+    if (! spareMidiHasRoom)
+    {
+        spareMidi.ensureSize ((size_t) bw::maxMidiBytesPerBlock);
+        spareMidiHasRoom = true;
+    }
+
     lastParamValues.fill (-1.0e9f);
     noteHeld.fill (false);
     wasRunning = false;
@@ -345,6 +395,8 @@ void BoomwrightProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     if (numSamples < 1)
         return;
 
+    makeRoomForMidi (midi);
+
     takePendingPattern();
     refreshSoundValues();
 
@@ -353,24 +405,27 @@ void BoomwrightProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     double ppqPosition = 0.0;
     double hostTempo = 0.0;
 
-    if (auto* playHead = getPlayHead())
+    if (auto* host = getPlayHead())
     {
-        if (const auto position = playHead->getPosition())
+        if (const auto position = host->getPosition())
         {
             hostPlaying = position->getIsPlaying();
-            ppqPosition = position->getPpqPosition().orFallback (0.0);
-            hostTempo = position->getBpm().orFallback (0.0);
+            ppqPosition = heldHostQuarters (position->getPpqPosition().orFallback (0.0));
+            hostTempo = heldHostTempo (position->getBpm().orFallback (0.0));
         }
     }
 
     const auto hostGivesTempo = hostTempo > 0.0;
-    hostBpm = hostGivesTempo ? hostTempo : 0.0;
+    hostBpm = hostTempo;
     const auto tempo = hostGivesTempo ? hostTempo : patternBpm.load();
     const auto ticksPerSample = tempo / 60.0 * 480.0 / currentSampleRate;
 
     // Transport.
     if (hostPlaying)
         transportRunning = false;
+
+    if (! std::isfinite (positionTicks))
+        positionTicks = 0.0;
 
     if (restartRequested.exchange (false))
     {
@@ -422,6 +477,27 @@ void BoomwrightProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     uiHostPlaying = hostPlaying;
 }
 
+void BoomwrightProcessor::makeRoomForMidi (juce::MidiBuffer& midi)
+{
+    // Messages are only ever appended (all-notes-off at sample 0 first, then the sorted events), so writing
+    // them needs no more than room. A host buffer without it gets the spare storage reserved in prepareToPlay;
+    // only when that has been handed out already does the buffer grow here, as addEvent would grow it.
+    if (midiStorageWithRoom != nullptr && midi.data.begin() == midiStorageWithRoom)
+        return;
+
+    if (spareMidiHasRoom)
+    {
+        midi.swapWith (spareMidi); // both are empty: the host's input was cleared
+        spareMidiHasRoom = false;
+    }
+    else
+    {
+        midi.ensureSize ((size_t) bw::maxMidiBytesPerBlock);
+    }
+
+    midiStorageWithRoom = midi.data.begin();
+}
+
 void BoomwrightProcessor::renderAndSendEvents (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples)
 {
     auto* out = buffer.getWritePointer (0);
@@ -443,13 +519,14 @@ void BoomwrightProcessor::renderAndSendEvents (juce::AudioBuffer<float>& buffer,
         if (event.isNoteOn)
         {
             voice.noteOn (event.note, (float) event.velocity / 127.0f, event.slide);
-            midi.addEvent (juce::MidiMessage::noteOn (1, event.note, (juce::uint8) event.velocity), samplePosition);
+            bw::appendMidiMessage (midi, juce::MidiMessage::noteOn (1, event.note, (juce::uint8) event.velocity),
+                                   samplePosition);
             held = true;
         }
         else if (held)
         {
             voice.noteOff (event.note);
-            midi.addEvent (juce::MidiMessage::noteOff (1, event.note, (juce::uint8) 0), samplePosition);
+            bw::appendMidiMessage (midi, juce::MidiMessage::noteOff (1, event.note, (juce::uint8) 0), samplePosition);
             held = false;
         }
     }
@@ -479,7 +556,7 @@ void BoomwrightProcessor::allNotesOff (juce::MidiBuffer& midi)
     {
         if (noteHeld[(size_t) note])
         {
-            midi.addEvent (juce::MidiMessage::noteOff (1, note, (juce::uint8) 0), 0);
+            bw::appendMidiMessage (midi, juce::MidiMessage::noteOff (1, note, (juce::uint8) 0), 0);
             noteHeld[(size_t) note] = false;
         }
     }
@@ -497,7 +574,7 @@ bool BoomwrightProcessor::hasEditor() const { return true; }
 int BoomwrightProcessor::getNumPrograms() { return 1; }
 int BoomwrightProcessor::getCurrentProgram() { return 0; }
 void BoomwrightProcessor::setCurrentProgram (int) {}
-const juce::String BoomwrightProcessor::getProgramName (int) { return {}; }
+const juce::String BoomwrightProcessor::getProgramName (int) { return "Boomwright"; } // hosts list the one program by it
 void BoomwrightProcessor::changeProgramName (int, const juce::String&) {}
 
 juce::AudioProcessorEditor* BoomwrightProcessor::createEditor()

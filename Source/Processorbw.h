@@ -54,13 +54,36 @@ inline constexpr std::array<std::array<float, numSoundParams>, numPresets> prese
 
 constexpr int maxUiStateLength = 65536;
 
+/** The message thread looks for a preset change the host queued every fastPresetPollMs while presets move;
+    every look that finds none doubles the wait, up to slowPresetPollMs. An idle instance so posts
+    next to no messages of its own: JUCE's Linux VST3 hosting can crash when an instance is torn down while one
+    of its messages is pending. */
+constexpr int fastPresetPollMs = 20;
+constexpr int slowPresetPollMs = 500;
+
+/** Host tempo and position, held to these before use: a tempo outside them is clamped, a position outside
+    them counts as missing. */
+constexpr double minHostBpm = 1.0;
+constexpr double maxHostBpm = 1000.0;
+constexpr double maxHostQuarters = 1.0e9;
+
+/** Bytes a block's MIDI output can take: every scheduled event plus a note-off for each of the 128 notes, each
+    stored as MidiBuffer stores it (sample position, size, three message bytes). */
+constexpr int maxMidiBytesPerBlock = (maxEventsPerBlock + 128) * (int) (sizeof (int32_t) + sizeof (uint16_t) + 3);
+
+/** Appends a message at the end of a MIDI buffer, in the buffer's own layout (per event its sample position as
+    a 32-bit int, its size as a 16-bit int, then its bytes), as addEvent would write it, but without addEvent's
+    search from the buffer's start for the place to insert. Positions must not decrease from one call to the next;
+    the buffer's storage grows when it lacks room, as with addEvent. */
+void appendMidiMessage (juce::MidiBuffer& buffer, const juce::MidiMessage& message, int samplePosition);
+
 inline const char* const stateTag = "BOOMWRIGHT_1";
 } // namespace bw
 
 /** The audio processor: parameters, presets, pattern store, sequencer, voice and state chunk. */
 class BoomwrightProcessor : public juce::AudioProcessor,
                             public juce::AudioProcessorValueTreeState::Listener,
-                            public juce::AsyncUpdater
+                            private juce::Timer
 {
 public:
     BoomwrightProcessor();
@@ -86,7 +109,10 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
-    void handleAsyncUpdate() override;
+
+    /** Applies the preset the host queued last, if any, and answers whether there was one. Message thread: the
+        processor's own poll calls it, and a caller already on the message thread (an editor's timer) may. */
+    bool applyPendingPreset();
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
@@ -111,6 +137,8 @@ public:
     juce::AudioProcessorValueTreeState parameters;
 
 private:
+    void timerCallback() override;
+    void makeRoomForMidi (juce::MidiBuffer& midi);
     void refreshSoundValues();
     void renderAndSendEvents (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples);
     void applyOutputGain (juce::AudioBuffer<float>& buffer, int numSamples);
@@ -137,6 +165,7 @@ private:
     std::atomic<bool> restartRequested { false };
     std::atomic<double> patternBpm { 140.0 };
     std::atomic<int> pendingPreset { -1 };
+    std::atomic<juce::Thread::ThreadID> presetPollThread { nullptr }; // the thread the poll last ran on
     std::atomic<bool> applyingState { false };
 
     double positionTicks = 0.0;
@@ -144,6 +173,11 @@ private:
     bool wasHostPlaying = false;
     std::array<bool, 128> noteHeld {};
     std::vector<bw::PatternEvent> events;
+
+    // Room for a block's MIDI, handed to a host buffer that lacks it (prepareToPlay reserves it).
+    juce::MidiBuffer spareMidi;
+    bool spareMidiHasRoom = false;
+    const juce::uint8* midiStorageWithRoom = nullptr; // the host buffer storage known to hold a block's MIDI
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BoomwrightProcessor)
 };

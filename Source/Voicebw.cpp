@@ -49,11 +49,15 @@ float flushTiny (float value)
 }
 } // namespace
 
-void BassVoice::prepare (double rate)
+double BassVoice::clampRate (double rate)
 {
     // Written so that a rate that is not a number lands on the lowest rate instead of poisoning every coefficient.
-    const double clampedRate = rate >= 8000.0 ? std::min (rate, 384000.0) : 8000.0;
-    sampleRate = static_cast<float> (clampedRate);
+    return rate >= 8000.0 ? std::min (rate, 384000.0) : 8000.0;
+}
+
+void BassVoice::prepare (double rate)
+{
+    sampleRate = static_cast<float> (clampRate (rate));
 
     const auto twoMilliseconds = static_cast<std::int32_t> (sampleRate * 0.002f);
     lookAhead = std::clamp (twoMilliseconds, std::int32_t { 8 }, std::int32_t { maxLookAhead });

@@ -62,7 +62,10 @@ struct BassVoice
     std::int64_t queueStamps[queueSize] {};
     float queueGains[queueSize] {};
 
-    // Clamps the rate to 8 kHz..384 kHz, computes the coefficients, silences the voice and resets the limiter.
+    // The rate the voice runs at when asked for this one: 8 kHz..384 kHz; a rate that is not a number gives 8 kHz.
+    static double clampRate (double rate);
+
+    // Clamps the rate with clampRate, computes the coefficients, silences the voice and resets the limiter.
     // Leaves the sound values alone.
     void prepare (double rate);
 

@@ -103,7 +103,7 @@ TEST (Lifecycle, ResizesOnlyWithinItsLimitsAndTheWebViewFollows)
         EXPECT_EQ (editorBounds, expected) << asked.toString();
         EXPECT_EQ (webBounds, expected) << asked.toString();
         pause (400);
-        saveScreenshot (grabScreen (session.screenArea().getIntersection ({ 0, 0, 4000, 4000 })),
+        saveScreenshot (grabScreen (session.screenArea()),
                         "editor-" + juce::String (expected.getWidth()) + "x" + juce::String (expected.getHeight()));
     }
 

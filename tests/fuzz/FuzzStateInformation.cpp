@@ -41,8 +41,7 @@ juce::var readableDocument (const void* data, size_t size)
     if (stream.readString() != bw::stateTag)
         return {};
 
-    auto document = juce::JSON::parse (stream.readString());
-    return document.isObject() ? document : juce::var();
+    return bw::parseJsonObject (stream.readString());
 }
 
 /** The chunk writes each parameter's 32-bit value with at most 15 decimals, so the range is checked on the
@@ -58,11 +57,11 @@ bool holdsNumberWithin (const juce::var& params, const char* key, float minimum,
 juce::var checkChunk (const juce::MemoryBlock& chunk)
 {
     const auto document = readableDocument (chunk.getData(), chunk.getSize());
-    FUZZ_REQUIRE (document.isObject());
+    FUZZ_REQUIRE (bw::isJsonObject (document));
     FUZZ_REQUIRE (document["pattern"].isString() && document["ui"].isString());
 
     const auto& params = document["params"];
-    FUZZ_REQUIRE (params.isObject());
+    FUZZ_REQUIRE (bw::isJsonObject (params));
 
     for (const auto& row : bw::soundParams)
         FUZZ_REQUIRE (holdsNumberWithin (params, row.id, row.minimum, row.maximum));
@@ -75,7 +74,7 @@ juce::var checkChunk (const juce::MemoryBlock& chunk)
     FUZZ_REQUIRE (pattern.isEmpty() || bw::parsePattern (pattern, parsed));
 
     const auto ui = document["ui"].toString();
-    FUZZ_REQUIRE (ui.isEmpty() || (ui.length() <= bw::maxUiStateLength && juce::JSON::parse (ui).isObject()));
+    FUZZ_REQUIRE (ui.isEmpty() || (ui.length() <= bw::maxUiStateLength && bw::isJsonObject (bw::parseJsonObject (ui))));
     return document;
 }
 
@@ -113,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto restored = checkChunk (after);
     const auto input = readableDocument (data, size);
 
-    if (! input.isObject())
+    if (! bw::isJsonObject (input))
     {
         FUZZ_REQUIRE (after == before);
         return 0;
@@ -132,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         FUZZ_REQUIRE (restored["pattern"] == input["pattern"]);
 
     if (const auto& ui = input["ui"]; ui.isString() && ui.toString().length() <= bw::maxUiStateLength
-                                      && juce::JSON::parse (ui.toString()).isObject())
+                                      && bw::isJsonObject (bw::parseJsonObject (ui.toString())))
         FUZZ_REQUIRE (restored["ui"] == ui);
 
     playTwoBlocks (processor);

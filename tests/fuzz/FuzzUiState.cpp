@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     FUZZ_REQUIRE (processor.getUiJson() == text);
     FUZZ_REQUIRE (text.length() <= bw::maxUiStateLength);
-    FUZZ_REQUIRE (juce::JSON::parse (text).isObject());
+    FUZZ_REQUIRE (bw::isJsonObject (bw::parseJsonObject (text)));
     FUZZ_REQUIRE (processor.getPatternJson() == patternBefore);
     FUZZ_REQUIRE (paramsText (processor) == paramsBefore);
     return 0;

@@ -1,8 +1,11 @@
 // The built Boomwright.vst3 as a host sees it: description, parameters, layouts, presets.
+#include "../native/engine/ExpectedTables.h"
 #include "HostSupport.h"
 #include "MessageThread.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
 
 #include <gtest/gtest.h>
 
@@ -14,28 +17,10 @@ using host_support::bundlePath;
 using host_support::eventually;
 using host_support::loadPlugin;
 
-struct ParameterRow
-{
-    const char* name;
-    float minimum;
-    float maximum;
-    float defaultValue;
-    const char* label;
-};
+using engine_test::expectedParameters;
+using engine_test::expectedPresets;
 
-constexpr std::array<ParameterRow, 9> expectedParameters {{
-    { "Preset",           0.0f,    5.0f,    0.0f, "" },
-    { "Built-in sound",   0.0f,    1.0f,    1.0f, "" },
-    { "Tune",           -12.0f,   12.0f,    0.0f, " st" },
-    { "Glide",            0.0f,  300.0f,   80.0f, " ms" },
-    { "Decay",            0.1f,    4.0f,    1.2f, " s" },
-    { "Punch",            0.0f,  100.0f,   35.0f, " %" },
-    { "Drive",            0.0f,  100.0f,    0.0f, " %" },
-    { "Tone",           200.0f, 8000.0f, 8000.0f, " Hz" },
-    { "Sub",              0.0f,  100.0f,   15.0f, " %" },
-}};
-
-float plainValue (const ParameterRow& row, float normalised)
+float plainValue (const engine_test::ExpectedParameter& row, float normalised)
 {
     return row.minimum + normalised * (row.maximum - row.minimum);
 }
@@ -101,9 +86,8 @@ TEST_F (HostedPlugin, ListsTheNineParametersFirstThenBypass)
     }
 
     EXPECT_EQ (parameter (0).getNumSteps(), 6);
-    EXPECT_EQ (parameter (0).getText (0.0f, 32), "Clean");
-    EXPECT_EQ (parameter (0).getText (0.4f, 32), "Distorted");
-    EXPECT_EQ (parameter (0).getText (1.0f, 32), "Detroit");
+    for (size_t i = 0; i < expectedPresets.size(); ++i)
+        EXPECT_EQ (parameter (0).getText ((float) i / 5.0f, 32), expectedPresets[i].name);
     EXPECT_EQ (parameter (1).getNumSteps(), 2);
     EXPECT_EQ (parameter (1).getText (0.0f, 32), "Off");
     EXPECT_EQ (parameter (1).getText (1.0f, 32), "On");
@@ -132,8 +116,7 @@ TEST_F (HostedPlugin, AcceptsMonoAndStereoOutputOnly)
 
 TEST_F (HostedPlugin, MovingThePresetParameterAppliesItsRow)
 {
-    // Row 3, "Long": glide 120, decay 3.0, punch 30, drive 15, tone 5000, sub 20.
-    constexpr std::array<float, 7> longRow { 0.0f, 120.0f, 3.0f, 30.0f, 15.0f, 5000.0f, 20.0f };
+    const auto& longRow = expectedPresets[3].values;
 
     parameter (0).setValueNotifyingHost (3.0f / 5.0f);
 
@@ -151,4 +134,35 @@ TEST_F (HostedPlugin, MovingThePresetParameterAppliesItsRow)
 
     EXPECT_TRUE (eventually (rowApplied));
     EXPECT_EQ (parameter (0).getCurrentValueAsText(), "Long");
+}
+
+TEST_F (HostedPlugin, NamesItsOneProgram)
+{
+    // A VST3 host reads program names through the plug-in's unit information, which JUCE's hosting does not
+    // show for a plug-in with one program: ask the component for it directly.
+    struct ComponentFinder final : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } finder;
+
+    instance->getExtensions (finder);
+    ASSERT_NE (finder.component, nullptr);
+
+    const Steinberg::TUID unitInfoId = INLINE_UID (0x3D4BD6B5, 0x913A4FD2, 0xA886E768, 0xA5EB92C1); // IUnitInfo
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    ASSERT_EQ (finder.component->queryInterface (unitInfoId, reinterpret_cast<void**> (&units)), Steinberg::kResultOk);
+    ASSERT_NE (units, nullptr);
+
+    EXPECT_EQ (units->getProgramListCount(), 1);
+    Steinberg::Vst::ProgramListInfo list {};
+    ASSERT_EQ (units->getProgramListInfo (0, list), Steinberg::kResultOk);
+    EXPECT_EQ (list.programCount, 1);
+
+    Steinberg::Vst::String128 name {};
+    EXPECT_EQ (units->getProgramName (list.id, 0, name), Steinberg::kResultOk);
+    const juce::String programName (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name)));
+    EXPECT_EQ (programName.toStdString(), "Boomwright");
+
+    units->release();
 }

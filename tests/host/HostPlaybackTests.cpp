@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
+#include <thread>
+
 using testing_support::callOnMessageThread;
 
 namespace
@@ -191,6 +195,14 @@ void restoreComponentState (juce::AudioPluginInstance& plugin, const juce::Memor
     callOnMessageThread ([&] { plugin.setStateInformation (hostState.getData(), (int) hostState.getSize()); });
 }
 
+/** The JSON document of a chunk, as text. */
+std::string documentOf (const juce::MemoryBlock& chunk)
+{
+    const auto* bytes = static_cast<const char*> (chunk.getData());
+    const auto tagLength = std::strlen (bytes) + 1;
+    return tagLength < chunk.getSize() ? std::string (bytes + tagLength) : std::string();
+}
+
 /** The chunk at the start of a component state: everything up to and including its second 0 byte. */
 juce::MemoryBlock leadingChunk (const juce::MemoryBlock& component)
 {
@@ -299,4 +311,37 @@ TEST (HostedState, SaveAndRestoreThroughTheWrapperKeepsParametersPatternAndUiTex
 
     for (int i = 0; i < 9; ++i)
         EXPECT_FLOAT_EQ (target.getParameters()[i]->getValue(), source.getParameters()[i]->getValue()) << i;
+}
+
+TEST (HostedState, ARestoreWinsOverAPresetMovedJustBeforeIt)
+{
+    auto& plugin = preparedPlugin();
+    const auto chunk = chunkWithPattern(); // preset Clean, with its own tune and decay
+    // Longer than the plug-in's slowest preset poll, so that a change still queued would have been applied.
+    const auto runMessageLoop = [] { std::this_thread::sleep_for (std::chrono::milliseconds (bw::slowPresetPollMs + 200)); };
+
+    // What the plug-in holds after this restore alone, once its messages have run.
+    restoreComponentState (plugin, chunk);
+    runMessageLoop();
+    const auto restored = documentOf (leadingChunk (componentState (plugin)));
+    ASSERT_FALSE (restored.empty());
+
+    for (const int preset : { 3, 5, 1 })
+    {
+        SCOPED_TRACE (preset);
+
+        // The host moves the preset and restores a project at once, before the plug-in's messages can run.
+        callOnMessageThread ([&] {
+            plugin.getParameters()[0]->setValueNotifyingHost ((float) preset / 5.0f);
+            restoreComponentState (plugin, chunk);
+        });
+
+        runMessageLoop();
+        EXPECT_EQ (documentOf (leadingChunk (componentState (plugin))), restored);
+    }
+
+    // A preset moved after the restore is still applied.
+    plugin.getParameters()[0]->setValueNotifyingHost (3.0f / 5.0f);
+    EXPECT_TRUE (host_support::eventually ([&] { return plugin.getParameters()[0]->getCurrentValueAsText() == "Long"
+                                                          && plainValue (*plugin.getParameters()[3], 0.0f, 300.0f) > 119.0f; }));
 }

@@ -2,8 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <chrono>
-#include <thread>
+#include "MessageThread.h"
 
 namespace host_support
 {
@@ -19,18 +18,5 @@ juce::AudioPluginInstance* loadPlugin (juce::PluginDescription* descriptionOut =
     inside the loop. */
 void destroyLoadedPlugins();
 
-/** Polls the condition for up to five seconds (the plug-in applies presets on its own message thread). */
-template <typename Condition>
-bool eventually (Condition condition)
-{
-    for (int i = 0; i < 500; ++i)
-    {
-        if (condition())
-            return true;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    }
-
-    return condition();
-}
+using testing_support::eventually;
 } // namespace host_support

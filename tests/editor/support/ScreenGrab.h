@@ -9,7 +9,8 @@
 // cannot see) and the place of a top-level window found by its title.
 namespace editor_test
 {
-/** The screen's pixels in the given area (screen coordinates). */
+/** The screen's pixels in the given area (screen coordinates); a black image when the area is not wholly
+    on the screen. */
 juce::Image grabScreen (juce::Rectangle<int> area);
 
 /** The screen area of the first window whose title is the given text, searched below the root window. */

@@ -19,6 +19,16 @@ std::vector<std::uint32_t> grabRootPixels (int x, int y, int width, int height)
     if (display == nullptr)
         return pixels;
 
+    // Only an area inside the screen can be read (anything else is an X error that ends the program).
+    const auto screenWidth = DisplayWidth (display, DefaultScreen (display));
+    const auto screenHeight = DisplayHeight (display, DefaultScreen (display));
+
+    if (x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > screenWidth || y + height > screenHeight)
+    {
+        XCloseDisplay (display);
+        return pixels;
+    }
+
     if (auto* image = XGetImage (display, DefaultRootWindow (display), x, y, (unsigned) width, (unsigned) height,
                                  AllPlanes, ZPixmap))
     {

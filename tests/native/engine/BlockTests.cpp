@@ -1,3 +1,4 @@
+#include "AllocationCounter.h"
 #include "ProcessorHarness.h"
 
 #include <functional>
@@ -294,5 +295,141 @@ TEST (BlockProcessing, OutOfRangeOrNonFiniteRawSoundValueActsLikeItsClampedOrPre
         }
 
         EXPECT_EQ (differsFromUnchanged, row.equivalent != row.start) << "the value reached the voice";
+    }
+}
+
+TEST (BlockProcessing, EachSoundParameterReachesItsOwnVoiceValue)
+{
+    struct Row
+    {
+        const char* id;
+        float BassVoice::*field;
+        double value;
+    };
+
+    // The voice values as the tests name them, each paired with the parameter that must set it.
+    const Row rows[] {
+        { "tune", &BassVoice::tune, 3.5 },   { "glide", &BassVoice::glide, 150.0 }, { "decay", &BassVoice::decay, 0.4 },
+        { "punch", &BassVoice::punch, 90.0 }, { "drive", &BassVoice::drive, 60.0 }, { "tone", &BassVoice::tone, 1200.0 },
+        { "sub", &BassVoice::sub, 70.0 },
+    };
+
+    // A struck note, then a slide at tick 40 (sample 2000), all within one block.
+    constexpr int n = 4096;
+    constexpr int slideSample = 40 * samplesPerTick;
+    const auto level = 100.0f / 127.0f;
+
+    const auto renderDirectly = [&] (const std::function<void (BassVoice&)>& setValues) {
+        BassVoice voice;
+        voice.prepare (rate);
+        voice.setDefaults();
+        setValues (voice);
+        voice.updateTone();
+
+        std::vector<float> out ((size_t) n);
+        voice.noteOn (36, level, false);
+        voice.render (out.data(), slideSample);
+        voice.noteOn (43, level, true);
+        voice.render (out.data() + slideSample, n - slideSample);
+        return out;
+    };
+
+    const auto voiceValuesOf = [&] (BoomwrightProcessor& processor) {
+        return [&rows, &processor] (BassVoice& voice) {
+            for (const auto& row : rows)
+                voice.*row.field = processor.parameters.getRawParameterValue (row.id)->load();
+        };
+    };
+
+    BoomwrightProcessor fresh;
+    const auto withDefaults = renderDirectly (voiceValuesOf (fresh));
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.id);
+        PlayingHarness h ({ { 0, 1900, 36, 100, 0 }, { 40, 1800, 43, 100, 1 } });
+        ASSERT_TRUE (h.processor.setParameterById (row.id, row.value));
+
+        const auto throughProcessor = h.run (n).channels[0];
+
+        // Every value as the processor's parameters hold it (the framework's 0..1 form rounds some defaults).
+        const auto expected = renderDirectly (voiceValuesOf (h.processor));
+        ASSERT_NE (expected, withDefaults) << "the value is heard in this block";
+        EXPECT_TRUE (samplesAreEqual (throughProcessor, expected));
+    }
+}
+
+TEST (MidiOutput, AppendingWritesTheBytesAddEventWrites)
+{
+    // Messages of one, two and three bytes, several on one sample, as the buffer's own insertion would order them.
+    const std::vector<std::pair<int, juce::MidiMessage>> messages {
+        { 0, juce::MidiMessage::noteOff (1, 40, (juce::uint8) 0) }, { 0, juce::MidiMessage::noteOn (1, 40, (juce::uint8) 100) },
+        { 0, juce::MidiMessage::noteOn (1, 127, (juce::uint8) 1) }, { 3, juce::MidiMessage::programChange (1, 5) },
+        { 3, juce::MidiMessage::midiClock() },                       { 17, juce::MidiMessage::controllerEvent (16, 7, 99) },
+        { 4095, juce::MidiMessage::noteOff (1, 0, (juce::uint8) 0) }, { 100000, juce::MidiMessage::noteOn (1, 64, (juce::uint8) 64) },
+    };
+
+    juce::MidiBuffer appended, added; // no room reserved: appending grows the storage as adding does
+
+    for (const auto& [sample, message] : messages)
+    {
+        bw::appendMidiMessage (appended, message, sample);
+        added.addEvent (message, sample);
+    }
+
+    ASSERT_EQ (appended.getNumEvents(), added.getNumEvents());
+
+    for (auto a = appended.begin(), b = added.begin(); a != appended.end(); ++a, ++b)
+    {
+        const auto x = *a, y = *b;
+        EXPECT_EQ (x.samplePosition, y.samplePosition);
+        ASSERT_EQ (x.numBytes, y.numBytes);
+        EXPECT_TRUE (std::equal (x.data, x.data + x.numBytes, y.data));
+    }
+
+    EXPECT_EQ (appended.data, added.data) << "byte for byte";
+}
+
+TEST (MidiOutput, TheBusiestBlockGoesOutCompleteIntoAHostBufferWithoutRoom)
+{
+    // 4096 one-tick notes in the first 13 ticks: a block of 4096 samples at 140 BPM and 44.1 kHz holds all
+    // 8192 events.
+    std::vector<Note> notes;
+
+    for (int i = 0; i < bw::maxPatternNotes; ++i)
+        notes.push_back ({ i % 13, 1, 30 + i % 60, 1 + i % 127, 0 });
+
+    const auto message = patternMessage (notes, 1, 140.0);
+    constexpr int n = 4096;
+
+    ProcessorHarness reference (44100.0), h (44100.0);
+    ASSERT_TRUE (reference.processor.setPattern (message));
+    ASSERT_TRUE (h.processor.setPattern (message));
+    juce::AudioBuffer<float> audio (2, n);
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round == 0 ? "the reserved storage is handed over" : "the buffer grows, as addEvent grows it");
+        reference.processor.setTransport (true);
+        const auto expected = reference.run (n).midi;
+        ASSERT_GT (expected.size(), 4096u);
+
+        h.processor.setTransport (true);
+        juce::MidiBuffer hostMidi; // no storage reserved
+        hostMidi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+        std::size_t allocations = 0;
+
+        {
+            const AllocationCounter::Scope scope;
+            h.processor.processBlock (audio, hostMidi);
+            allocations = scope.allocations();
+        }
+
+        EXPECT_EQ (recordsOf (hostMidi), expected);
+
+        if (round == 0)
+        {
+            EXPECT_EQ (allocations, 0u);
+        }
     }
 }

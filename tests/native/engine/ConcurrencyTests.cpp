@@ -1,4 +1,5 @@
 #include "AllocationCounter.h"
+#include "LockCounter.h"
 #include "MessageThread.h"
 #include "ProcessorHarness.h"
 #include "ProcessorState.h"
@@ -63,14 +64,16 @@ TEST (ProcessBlockAllocation, NoneWhilePlayingHandingOverStoppingAndJumping)
 {
     ProcessorHarness h (44100.0);
     const auto patterns = playablePatterns();
-    std::size_t allocations = 0, frees = 0;
+    std::size_t allocations = 0, frees = 0, locks = 0;
     int blocksWithMidi = 0, midiEvents = 0;
 
     const auto countedBlock = [&] (int numSamples) {
         const AllocationCounter::Scope scope;
+        const LockCounter::Scope lockScope;
         h.process (numSamples);
         allocations += scope.allocations();
         frees += scope.frees();
+        locks += lockScope.locks();
         blocksWithMidi += h.midi.isEmpty() ? 0 : 1;
         midiEvents += h.midi.getNumEvents();
     };
@@ -117,6 +120,7 @@ TEST (ProcessBlockAllocation, NoneWhilePlayingHandingOverStoppingAndJumping)
     EXPECT_GT (midiEvents, 8192) << "a crowded block filled the event list";
     EXPECT_EQ (allocations, 0u);
     EXPECT_EQ (frees, 0u);
+    EXPECT_EQ (locks, 0u) << "no mutex either; the pattern hand-over only tries a spin lock";
 }
 
 TEST (ProcessorConcurrency, StressWritersReadersAndTheAudioThread)
@@ -216,7 +220,7 @@ TEST (ProcessorConcurrency, StressWritersReadersAndTheAudioThread)
         const auto chunk = chunkOf (processor);
         juce::MemoryInputStream stream (chunk, false);
         badReads += stream.readString() == "BOOMWRIGHT_1" ? 0 : 1;
-        const auto document = juce::JSON::parse (stream.readString());
+        const auto document = bw::parseJsonObject (stream.readString());
         const auto pattern = document["pattern"].toString();
         const auto ui = document["ui"].toString();
         badReads += (pattern.isEmpty() || knownPatterns.count (pattern) == 1) ? 0 : 1;

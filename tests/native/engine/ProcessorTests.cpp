@@ -1,15 +1,25 @@
+#include "AllocationCounter.h"
+#include "ExpectedTables.h"
+#include "LockCounter.h"
 #include "MessageThread.h"
 #include "ProcessorState.h"
 #include "Processorbw.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 using testing_support::callOnMessageThread;
+using testing_support::eventually;
 using testing_support::flushMessageQueue;
 
+using engine_test::chunkOf;
+using engine_test::expectedParameters;
+using engine_test::expectedPresets;
 using engine_test::paramsOf;
+using engine_test::restore;
+using engine_test::soundParameter;
 
 namespace
 {
@@ -57,11 +67,36 @@ private:
     juce::WaitableEvent started, release;
 };
 
-void expectSoundValuesOfRow (BoomwrightProcessor& processor, int row)
+/** Passes when the seven sound parameters hold the preset's row (to the framework's 0..1 rounding). */
+testing::AssertionResult holdsSoundValuesOfRow (BoomwrightProcessor& processor, int row)
 {
-    for (size_t i = 0; i < bw::soundParams.size(); ++i)
-        EXPECT_FLOAT_EQ ((float) plainValueOf (processor, bw::soundParams[i].id), bw::presetTable[(size_t) row][i])
-            << bw::soundParams[i].id << " of preset " << row;
+    for (int i = 0; i < engine_test::numSoundParameters; ++i)
+    {
+        const auto& parameter = soundParameter (i);
+        const auto expected = expectedPresets[(size_t) row].values[(size_t) i];
+        const auto actual = plainValueOf (processor, parameter.id);
+
+        if (std::abs (actual - expected) > 1.0e-6 * (parameter.maximum - parameter.minimum))
+            return testing::AssertionFailure() << parameter.id << " is " << actual << ", preset " << row << " has " << expected;
+    }
+
+    return testing::AssertionSuccess();
+}
+
+void expectSoundValuesOfRow (BoomwrightProcessor& processor, int row) { EXPECT_TRUE (holdsSoundValuesOfRow (processor, row)); }
+
+/** Moves the preset parameter as a host does: a normalised value, notifying the listeners. */
+void hostMovesPreset (BoomwrightProcessor& processor, int index)
+{
+    processor.parameters.getParameter ("preset")->setValueNotifyingHost ((float) index / 5.0f);
+}
+
+/** Does at once what the processor's poll does in its own time; answers whether a preset was still queued. */
+bool applyQueuedPreset (BoomwrightProcessor& processor)
+{
+    bool applied = false;
+    callOnMessageThread ([&] { applied = processor.applyPendingPreset(); });
+    return applied;
 }
 } // namespace
 
@@ -95,20 +130,18 @@ TEST (ProcessorParameters, LayoutHasTheNineParametersInOrder)
     const auto& parameters = processor.getParameters();
     ASSERT_EQ (parameters.size(), 9);
 
-    const char* expectedIds[] { "preset", "sound", "tune", "glide", "decay", "punch", "drive", "tone", "sub" };
-
     for (int i = 0; i < 9; ++i)
     {
         auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameters[i]);
         ASSERT_NE (withId, nullptr);
-        EXPECT_EQ (withId->getParameterID(), expectedIds[i]);
+        EXPECT_EQ (withId->getParameterID(), expectedParameters[(size_t) i].id);
         EXPECT_EQ (withId->getVersionHint(), 1);
     }
 
-    for (size_t i = 0; i < bw::soundParams.size(); ++i)
+    for (int i = 0; i < engine_test::numSoundParameters; ++i)
     {
-        const auto& row = bw::soundParams[i];
-        auto* p = dynamic_cast<juce::AudioParameterFloat*> (parameters[(int) i + 2]);
+        const auto& row = soundParameter (i);
+        auto* p = dynamic_cast<juce::AudioParameterFloat*> (parameters[engine_test::firstSoundParameter + i]);
         ASSERT_NE (p, nullptr) << row.id;
         EXPECT_EQ (p->getName (64), row.name);
         EXPECT_EQ (p->getLabel(), row.label);
@@ -117,8 +150,22 @@ TEST (ProcessorParameters, LayoutHasTheNineParametersInOrder)
         EXPECT_EQ (p->range.interval, 0.0f);
         EXPECT_EQ (p->range.skew, 1.0f);
         EXPECT_FLOAT_EQ (p->convertFrom0to1 (static_cast<juce::AudioProcessorParameter*> (p)->getDefaultValue()), row.defaultValue);
-        EXPECT_FLOAT_EQ (row.defaultValue, bw::presetTable[0][i]) << "defaults are the Clean row";
+        EXPECT_FLOAT_EQ (row.defaultValue, expectedPresets[0].values[(size_t) i]) << "defaults are the Clean row";
     }
+
+    auto* preset = dynamic_cast<juce::AudioParameterChoice*> (parameters[0]);
+    ASSERT_NE (preset, nullptr);
+    EXPECT_EQ (preset->getName (64), "Preset");
+    ASSERT_EQ (preset->choices.size(), (int) expectedPresets.size());
+
+    for (size_t i = 0; i < expectedPresets.size(); ++i)
+        EXPECT_EQ (preset->choices[(int) i], expectedPresets[i].name);
+
+    EXPECT_EQ (preset->getIndex(), 0);
+    auto* sound = dynamic_cast<juce::AudioParameterBool*> (parameters[1]);
+    ASSERT_NE (sound, nullptr);
+    EXPECT_EQ (sound->getName (64), "Built-in sound");
+    EXPECT_TRUE (sound->get());
 }
 
 TEST (ProcessorParameters, ApplyPresetWritesEveryRowClampingTheIndex)
@@ -201,7 +248,9 @@ TEST (ProcessorParameters, SetParameterByIdClampsOrRefuses)
         EXPECT_NEAR (plainValueOf (processor, c.checkedId), c.expected, 1.0e-4);
 
         if (! c.accepted)
+        {
             EXPECT_EQ (paramsOf (processor), before) << "a refusal changes nothing";
+        }
     }
 }
 
@@ -224,16 +273,14 @@ TEST (ProcessorPresets, HostPresetChangeIsAppliedOnceOnTheMessageThread)
         EXPECT_EQ (glideWrites.writes, 0) << "nothing is applied on the host's thread";
     }
 
-    flushMessageQueue();
-    flushMessageQueue();
-
-    expectSoundValuesOfRow (processor, 3);
+    EXPECT_TRUE (eventually ([&] { return holdsSoundValuesOfRow (processor, 3); }));
+    EXPECT_FALSE (applyQueuedPreset (processor)) << "nothing is left queued";
     EXPECT_EQ (paramsOf (processor)["preset"], 3.0);
     EXPECT_EQ (glideWrites.writes, 1) << "applied exactly once, and its own writes queue nothing";
 
     // A sound value moved afterwards keeps its value and the preset index.
     processor.setParameterById ("tune", 4.0);
-    flushMessageQueue();
+    EXPECT_FALSE (applyQueuedPreset (processor));
     EXPECT_EQ (paramsOf (processor)["tune"], 4.0);
     EXPECT_EQ (paramsOf (processor)["preset"], 3.0);
     EXPECT_EQ (glideWrites.writes, 1);
@@ -252,9 +299,89 @@ TEST (ProcessorPresets, LastOfSeveralQueuedHostChangesWins)
         blocked.unblock();
     }
 
-    flushMessageQueue();
-    expectSoundValuesOfRow (processor, 4);
+    EXPECT_TRUE (eventually ([&] { return holdsSoundValuesOfRow (processor, 4); }));
+    EXPECT_FALSE (applyQueuedPreset (processor)) << "nothing is left queued";
     EXPECT_EQ (glideWrites.writes, 1) << "only the last index is applied, once";
+}
+
+TEST (ProcessorPresets, HostChangesKeepWorkingAfterARestoreOrAnAppliedPreset)
+{
+    // A restore and an applied preset each write parameters with host changes ignored; afterwards the host's
+    // changes must arrive again, Clean (index 0) included.
+    juce::MemoryBlock chunkWithPreset2;
+    {
+        BoomwrightProcessor source;
+        source.setParameterById ("preset", 2);
+        chunkWithPreset2 = chunkOf (source);
+    }
+
+    struct Row
+    {
+        const char* before;
+        std::function<void (BoomwrightProcessor&)> setUp;
+    };
+
+    const Row rows[] {
+        { "a restored chunk", [&] (BoomwrightProcessor& p) { restore (p, chunkWithPreset2); } },
+        { "a preset applied by the page", [] (BoomwrightProcessor& p) { callOnMessageThread ([&] { p.applyPreset (3); }); } },
+        { "a preset the host chose", [] (BoomwrightProcessor& p) {
+              hostMovesPreset (p, 5);
+              EXPECT_TRUE (eventually ([&] { return holdsSoundValuesOfRow (p, 5); }));
+          } },
+    };
+
+    for (const auto& row : rows)
+    {
+        for (const auto index : { 0, 4 })
+        {
+            SCOPED_TRACE (std::string (row.before) + ", then the host moves the preset to " + std::to_string (index));
+            BoomwrightProcessor processor;
+            row.setUp (processor);
+            applyQueuedPreset (processor);
+            ASSERT_NE (paramsOf (processor)["preset"], index);
+
+            hostMovesPreset (processor, index);
+            EXPECT_TRUE (eventually ([&] { return holdsSoundValuesOfRow (processor, index); }));
+            EXPECT_EQ (paramsOf (processor)["preset"], index);
+        }
+    }
+}
+
+TEST (ProcessorPresets, ARestoreWinsOverAPresetChangeQueuedBeforeIt)
+{
+    BoomwrightProcessor source;
+    source.setParameterById ("tune", 5.0);
+    source.setParameterById ("decay", 2.5);
+    const auto chunk = chunkOf (source);
+
+    BoomwrightProcessor processor;
+
+    {
+        BlockedMessageThread blocked;
+        hostMovesPreset (processor, 3);
+        restore (processor, chunk);
+    }
+
+    EXPECT_FALSE (applyQueuedPreset (processor)) << "the restore dropped the queued preset";
+    EXPECT_EQ (paramsOf (processor), paramsOf (source));
+}
+
+TEST (ProcessorPresets, AHostChangeOnTheAudioThreadOnlyQueuesTheIndex)
+{
+    BoomwrightProcessor processor;
+    const juce::String id ("preset");
+
+    {
+        // The listener call the framework makes when the host automates the preset during a block.
+        const AllocationCounter::Scope allocations;
+        const LockCounter::Scope locks;
+        processor.parameterChanged (id, 4.0f);
+        EXPECT_EQ (allocations.allocations(), 0u);
+        EXPECT_EQ (allocations.frees(), 0u);
+        EXPECT_EQ (locks.locks(), 0u);
+    }
+
+    EXPECT_TRUE (eventually ([&] { return holdsSoundValuesOfRow (processor, 4); })) << "the message thread applies it";
 }
 
 TEST (ProcessorBasics, FixedAnswers)
@@ -267,7 +394,7 @@ TEST (ProcessorBasics, FixedAnswers)
     EXPECT_TRUE (processor.hasEditor());
     EXPECT_EQ (processor.getNumPrograms(), 1);
     EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getProgramName (0), juce::String());
+    EXPECT_EQ (processor.getProgramName (0), "Boomwright") << "hosts list the one program by its name";
     EXPECT_EQ (processor.getTotalNumInputChannels(), 0);
     EXPECT_EQ (processor.getTotalNumOutputChannels(), 2);
     EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");

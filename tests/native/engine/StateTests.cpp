@@ -191,7 +191,7 @@ TEST (StateChunk, EachParameterIsReadOnlyFromAFiniteNumberAndClamped)
         restore (processor, chunkWith (std::string (R"({"params": {")") + row.key + "\": " + row.json + "}}"));
         EXPECT_EQ (paramsOf (processor), expected);
 
-        flushMessageQueue();
+        testing_support::callOnMessageThread ([&] { EXPECT_FALSE (processor.applyPendingPreset()); });
         EXPECT_EQ (paramsOf (processor), expected) << "no preset row is applied later either";
         EXPECT_EQ (processor.getPatternJson(), storedPattern);
         EXPECT_EQ (processor.getUiJson(), storedUi);

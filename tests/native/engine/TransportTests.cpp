@@ -1,5 +1,6 @@
 #include "ProcessorHarness.h"
 
+#include <cmath>
 #include <limits>
 
 using namespace engine_test;
@@ -385,5 +386,79 @@ TEST (Transport, RunningWithoutAPatternStaysAtTickZero)
         EXPECT_EQ (block.energy(), 0.0);
         EXPECT_TRUE (h.processor.uiPlaying.load());
         EXPECT_EQ (h.processor.uiTick.load(), 0.0);
+    }
+}
+
+TEST (Transport, AbsurdHostValuesOrSampleRatesNeverStopTheSequencerForGood)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+
+    struct Row
+    {
+        const char* situation;
+        bool hostPlays;           // in the bad blocks; the own transport runs otherwise
+        double ppq;
+        double bpm;
+        double rate;              // given to prepareToPlay before the bad blocks
+        double expectedHostBpm;   // published during the bad blocks
+    };
+
+    const Row rows[] {
+        { "tempo 1e308", false, 2.0, 1.0e308, rate, 1000.0 },
+        { "tempo infinite", false, 2.0, inf, rate, 0.0 },
+        { "tempo minus infinite", false, 2.0, -inf, rate, 0.0 },
+        { "tempo not a number", false, 2.0, nan, rate, 0.0 },
+        { "tempo 1e-300", false, 2.0, 1.0e-300, rate, 1.0 },
+        { "host plays at tempo 1e308", true, 0.0, 1.0e308, rate, 1000.0 },
+        { "host plays at an infinite position", true, inf, tempo, rate, tempo },
+        { "host plays at a position not a number", true, nan, tempo, rate, tempo },
+        { "host plays at position 1e308", true, 1.0e308, tempo, rate, tempo },
+        { "host plays at position -1e308", true, -1.0e308, tempo, rate, tempo },
+        { "sample rate 0", false, 2.0, tempo, 0.0, tempo },
+        { "sample rate not a number", false, 2.0, tempo, nan, tempo },
+        { "sample rate infinite", false, 2.0, tempo, inf, tempo },
+        { "sample rate negative", false, 2.0, tempo, -48000.0, tempo },
+    };
+
+    constexpr int loopSamples = 1920 * 50; // one bar at 120 BPM and 48 kHz
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.situation);
+        HarnessWithHeldNote h;
+        h.processor.setTransport (true);
+        h.prepare (row.rate, blockSize);
+
+        for (int b = 0; b < 4; ++b)
+        {
+            h.host.givesPosition = true;
+            h.host.playing = row.hostPlays;
+            h.host.ppq = row.ppq;
+            h.host.bpm = row.bpm;
+            h.run (blockSize);
+
+            EXPECT_TRUE (std::isfinite (h.processor.uiTick.load())) << "bad block " << b;
+            EXPECT_EQ (h.processor.hostBpm.load(), row.expectedHostBpm);
+        }
+
+        // Good values again, and no new Play: the own transport runs on, or the host plays on from tick 0.
+        h.prepare (rate, blockSize);
+        h.host.bpm = tempo;
+        const auto goodStart = h.samplesRun;
+        int noteOns = 0;
+
+        for (int b = 0; b < loopSamples / blockSize + 1; ++b)
+        {
+            h.host.ppq = row.hostPlays ? (h.samplesRun - goodStart) * tps / 480.0 : 2.0;
+
+            for (const auto& record : h.run (blockSize).midi)
+                noteOns += record.isNoteOn() ? 1 : 0;
+
+            EXPECT_TRUE (std::isfinite (h.processor.uiTick.load())) << "good block " << b;
+        }
+
+        EXPECT_GE (noteOns, 1) << "the loop plays again";
+        EXPECT_TRUE (h.processor.uiPlaying.load());
     }
 }

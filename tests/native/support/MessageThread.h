@@ -2,7 +2,9 @@
 
 #include <juce_events/juce_events.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 /** Runs the tests on a worker thread while the process's main thread dispatches JUCE messages,
     so that code under test can rely on a live message loop (async updates, timers). */
@@ -17,4 +19,19 @@ void callOnMessageThread (std::function<void()> function);
 
 /** Waits until every message posted before this call has been delivered. */
 inline void flushMessageQueue() { callOnMessageThread ([] {}); }
+
+/** Polls the condition for up to five seconds, for what the message thread does in its own time (timers). */
+template <typename Condition>
+bool eventually (Condition condition)
+{
+    for (int i = 0; i < 500; ++i)
+    {
+        if (condition())
+            return true;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+
+    return condition();
+}
 } // namespace testing_support
