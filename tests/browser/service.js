@@ -40,8 +40,11 @@ function loopbackCertificate() {
 
 // A reply is { status, body, type, delayMs } (body: a text, or a value sent as JSON), 'hang' (never answers) or
 // 'drop' (closes the connection unanswered). `latest` and `suggest` are a reply or a function of the
-// recorded request giving one; tests set them at any time.
-function startService() {
+// recorded request giving one; tests set them at any time. `options` may give the `port` to listen on
+// (a free one when absent) and the `certificate` ({ key, cert }) to serve (the loopback one when absent).
+function startService(options) {
+  const port = (options && options.port) || 0;
+  const credentials = (options && options.certificate) || loopbackCertificate();
   const requests = [];
   const service = {
     requests,
@@ -70,7 +73,7 @@ function startService() {
     res.end(body);
   }
 
-  const server = https.createServer(loopbackCertificate(), (req, res) => {
+  const server = https.createServer(credentials, (req, res) => {
     const chunks = [];
     req.on('data', (c) => chunks.push(c));
     req.on('end', () => {
@@ -91,7 +94,7 @@ function startService() {
 
   return new Promise((resolve, reject) => {
     server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
+    server.listen(port, '127.0.0.1', () => {
       service.host = `127.0.0.1:${server.address().port}`;
       service.origin = `https://${service.host}`;
       service.close = () => new Promise((done) => {
