@@ -586,12 +586,13 @@ TEST_F (ProductHosted, PlayAndStopClickedInTheEditorDriveTheOwnTransport)
     clickPlay(); // now the Stop button
     const auto quietForALoop = [&] {
         const auto all = noteOnsOf (audio.midi());
-        return audio.samplesDone() - all.back().sample > loopSamples + blockSize;
+        return ! all.empty() && audio.samplesDone() - all.back().sample > loopSamples + blockSize;
     };
     EXPECT_TRUE (eventually (quietForALoop, 10000)) << "Stop did not stop the own transport";
     saveScreenshot (grabScreen (editorArea()), "product-vst3-stopped");
 
     const auto midi = audio.midi();
+    ASSERT_FALSE (midi.empty());
     EXPECT_EQ (midi.back().bytes[0], 0x80) << "the last message closes a held note";
 }
 
