@@ -12,7 +12,7 @@ JUCE_LINK=$JUCE_ROOT/juce
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config dpkg-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev libasound2-dev libcurl4-openssl-dev libfreetype-dev libfontconfig1-dev
-  libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev
+  libx11-dev libxtst-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev
   libjpeg-dev libpng-dev zlib1g-dev xvfb xauth x11-utils x11-apps
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev

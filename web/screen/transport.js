@@ -11,7 +11,9 @@ function createTransport(screen) {
 
   function showPlayButton() {
     var pattern = screen.pattern;
-    screen.$('playTxt').textContent = screen.playing ? 'Stop' : 'Play';
+    // Set only on a change: a label rewritten between a press and its release would cost the user that click.
+    var label = screen.playing ? 'Stop' : 'Play';
+    if (screen.$('playTxt').textContent !== label) screen.$('playTxt').textContent = label;
     screen.$('playIcon').setAttribute('d', screen.playing ? STOP_PATH : PLAY_PATH);
     screen.$('play').disabled = !pattern || screen.hostPlaying;
   }

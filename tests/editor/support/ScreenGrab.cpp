@@ -76,6 +76,48 @@ double shareOfColour (const juce::Image& image, juce::Colour colour)
     return (double) count / (double) (image.getWidth() * image.getHeight());
 }
 
+std::optional<std::pair<juce::Point<int>, int>> longestRunOf (const juce::Image& image, juce::Colour colour)
+{
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    std::optional<std::pair<juce::Point<int>, int>> best;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+    {
+        int run = 0;
+
+        for (int x = 0; x <= image.getWidth(); ++x)
+        {
+            if (x < image.getWidth() && data.getPixelColour (x, y) == colour)
+            {
+                ++run;
+                continue;
+            }
+
+            if (run > 0 && (! best || run > best->second))
+                best = std::make_pair (juce::Point<int> (x - run + run / 2, y), run);
+
+            run = 0;
+        }
+    }
+
+    return best;
+}
+
+bool clickOnScreen (juce::Point<int> place)
+{
+    return x11::click (place.x, place.y);
+}
+
+bool turnWheelAt (juce::Point<int> place, int notches)
+{
+    return x11::turnWheel (place.x, place.y, notches);
+}
+
+bool movePointerTo (juce::Point<int> place)
+{
+    return x11::movePointer (place.x, place.y);
+}
+
 void saveScreenshot (const juce::Image& image, const juce::String& name)
 {
     const auto folder = screenshotFolder();

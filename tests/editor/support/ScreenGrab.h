@@ -3,6 +3,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <optional>
+#include <utility>
 
 // What the X display shows: screen pixels (the web view's own window included, which a component snapshot
 // cannot see) and the place of a top-level window found by its title.
@@ -24,6 +25,19 @@ double bestMatchWithin (const juce::Image& image, const juce::Image& reference, 
 
 /** The share of pixels of the image that are exactly this colour. */
 double shareOfColour (const juce::Image& image, juce::Colour colour);
+
+/** The middle of the longest horizontal run of pixels of exactly this colour in the image, in image
+    coordinates, with the run's length; nothing when the colour is not there. */
+std::optional<std::pair<juce::Point<int>, int>> longestRunOf (const juce::Image& image, juce::Colour colour);
+
+/** A real left click at the screen place, sent through the X server's XTEST extension. */
+bool clickOnScreen (juce::Point<int> place);
+
+/** Turns the real mouse wheel at the screen place by the given notches, down when positive (XTEST). */
+bool turnWheelAt (juce::Point<int> place, int notches);
+
+/** Moves the real pointer to the screen place (XTEST), e.g. out of the way of a screenshot. */
+bool movePointerTo (juce::Point<int> place);
 
 /** Writes the image as PNG into the screenshot folder when one is set. */
 void saveScreenshot (const juce::Image& image, const juce::String& name);

@@ -2,8 +2,12 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace editor_test::x11
 {
@@ -105,5 +109,71 @@ bool findWindow (const char* title, int& x, int& y, int& width, int& height)
 
     XCloseDisplay (display);
     return result;
+}
+namespace
+{
+/** Runs the function on a display of its own with the XTEST extension; false when there is none. */
+template <typename Function>
+bool withTestDisplay (Function function)
+{
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return false;
+
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    const bool available = XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor) != 0;
+
+    if (available)
+        function (display);
+
+    XCloseDisplay (display);
+    return available;
+}
+
+void settle (Display* display)
+{
+    XSync (display, False);
+    std::this_thread::sleep_for (std::chrono::milliseconds (60));
+}
+} // namespace
+
+bool movePointer (int x, int y)
+{
+    return withTestDisplay ([&] (Display* display) {
+        XTestFakeMotionEvent (display, -1, x, y, CurrentTime);
+        settle (display);
+    });
+}
+
+bool click (int x, int y)
+{
+    return withTestDisplay ([&] (Display* display) {
+        // A small move first, so that the window under the pointer sees it enter and hover before the press.
+        XTestFakeMotionEvent (display, -1, x - 1, y, CurrentTime);
+        settle (display);
+        XTestFakeMotionEvent (display, -1, x, y, CurrentTime);
+        settle (display);
+        XTestFakeButtonEvent (display, 1, True, CurrentTime);
+        settle (display);
+        XTestFakeButtonEvent (display, 1, False, CurrentTime);
+        settle (display);
+    });
+}
+
+bool turnWheel (int x, int y, int notches)
+{
+    return withTestDisplay ([&] (Display* display) {
+        XTestFakeMotionEvent (display, -1, x, y, CurrentTime);
+        settle (display);
+        const unsigned button = notches > 0 ? 5 : 4;
+
+        for (int i = 0; i < std::abs (notches); ++i)
+        {
+            XTestFakeButtonEvent (display, button, True, CurrentTime);
+            XTestFakeButtonEvent (display, button, False, CurrentTime);
+            settle (display);
+        }
+    });
 }
 } // namespace editor_test::x11
