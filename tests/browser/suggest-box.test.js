@@ -5,8 +5,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const os = require('node:os');
 const path = require('node:path');
-const { startService, refusedOrigin } = require('./service.js');
-const { startPieces, waitFor, until } = require('./update-page.js');
+const { refusedOrigin } = require('./service.js');
+const { usePieces, waitFor, until } = require('./update-page.js');
 
 const T0 = Date.UTC(2026, 5, 1, 9);
 const SHOTS = process.env.BW_SHOTS || path.join(os.tmpdir(), 'bw-shots');
@@ -20,19 +20,9 @@ const MSG = {
 let service;
 let pieces;
 
-test.before(async () => {
-  service = await startService();
-  pieces = await startPieces(service.host);
-});
-
-test.after(async () => {
-  await pieces.close();
-  await service.close();
-});
-
-test.afterEach(async () => {
-  await pieces.closePages();
-  assert.deepEqual(pieces.refused, [], 'requests beyond loopback');
+usePieces((started, startedPieces) => {
+  service = started;
+  pieces = startedPieces;
 });
 
 const dialog = () => {

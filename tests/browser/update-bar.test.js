@@ -4,8 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { startService } = require('./service.js');
-const { startPieces, waitFor, until } = require('./update-page.js');
+const { usePieces, waitFor, until } = require('./update-page.js');
 
 const T0 = Date.UTC(2026, 5, 1, 9);
 const DAY = 86400000;
@@ -15,19 +14,9 @@ const SHOTS = process.env.BW_SHOTS || path.join(require('node:os').tmpdir(), 'bw
 let service;
 let pieces;
 
-test.before(async () => {
-  service = await startService();
-  pieces = await startPieces(service.host);
-});
-
-test.after(async () => {
-  await pieces.close();
-  await service.close();
-});
-
-test.afterEach(async () => {
-  await pieces.closePages();
-  assert.deepEqual(pieces.refused, [], 'requests beyond loopback');
+usePieces((started, startedPieces) => {
+  service = started;
+  pieces = startedPieces;
 });
 
 function offer(version, extra = {}) {

@@ -2,11 +2,14 @@
 // Pages for the update bar and suggestion dialog tests: the page shell with the update module and the two
 // screen pieces, started by a small screen of the test's own; a stand-in for the framework's side of the
 // web view bridge; and a guard that keeps every request of the browser on loopback.
+const test = require('node:test');
+const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const fsp = require('node:fs/promises');
 const os = require('node:os');
 const path = require('node:path');
 const { serveFiles, launchHeadless, collectErrors, REPO_ROOT } = require('./harness.js');
+const { startService } = require('./service.js');
 const { withServiceHost } = require('../../web/assemble.js');
 
 const SCRIPTS = ['engine.js', 'enginebw.js', 'update.js', 'screen/update-bar.js', 'screen/suggest-box.js'];
@@ -175,6 +178,30 @@ async function startPieces(serviceHost) {
   };
 }
 
+// The hooks of a test file of the pieces: the stand-in service and the pieces started before its tests and
+// closed after them; after each test its pages closed and no request gone beyond loopback. `started` is
+// given the service and the pieces once they run.
+function usePieces(started) {
+  let service;
+  let pieces;
+
+  test.before(async () => {
+    service = await startService();
+    pieces = await startPieces(service.host);
+    started(service, pieces);
+  });
+
+  test.after(async () => {
+    await pieces.close();
+    await service.close();
+  });
+
+  test.afterEach(async () => {
+    await pieces.closePages();
+    assert.deepEqual(pieces.refused, [], 'requests beyond loopback');
+  });
+}
+
 // Waits until check() gives a truthy value, polled from here (the page's own timers may be under
 // Playwright's clock); until() does so for fn(arg) in the page.
 async function waitFor(check, what) {
@@ -190,4 +217,4 @@ function until(page, fn, arg, what = String(fn)) {
   return waitFor(() => page.evaluate(fn, arg), what);
 }
 
-module.exports = { startPieces, installBridge, guardLoopback, waitFor, until };
+module.exports = { startPieces, usePieces, installBridge, guardLoopback, waitFor, until };
