@@ -5,14 +5,9 @@
 #include "EditorTestApp.h"
 #include "ProcessorHarness.h"
 #include "ScreenGrab.h"
+#include "StandaloneProcess.h"
 
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
@@ -37,26 +32,6 @@ const juce::Image& referencePage()
     }();
 
     return reference;
-}
-
-/** Takes screenshots of the area until the test holds or the time runs out; gives the last one. */
-juce::Image grabUntil (std::function<juce::Rectangle<int>()> area, std::function<bool (const juce::Image&)> test,
-                       int timeoutMs = 20000)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    juce::Image last;
-
-    do
-    {
-        last = grabScreen (area());
-
-        if (test (last))
-            break;
-
-        pause (100);
-    } while (juce::Time::getMillisecondCounter() < deadline);
-
-    return last;
 }
 
 /** False while a window is still black, before its first paint. */
@@ -111,61 +86,6 @@ TEST (Deliverables, Vst3EditorShowsThePage)
     onMessageThread ([&] { instance->editorBeingDeleted (editor); delete editor; });
     pause (300);
 }
-
-/** The built standalone application, started in a process group of its own with a fresh home folder. */
-class StandaloneProcess
-{
-public:
-    explicit StandaloneProcess (const juce::String& executable)
-    {
-        home.createDirectory();
-        std::vector<std::string> variables { "HOME=" + home.getFullPathName().toStdString() };
-
-        for (auto** variable = environ; *variable != nullptr; ++variable)
-            if (std::strncmp (*variable, "HOME=", 5) != 0)
-                variables.emplace_back (*variable);
-
-        std::vector<char*> envp;
-
-        for (auto& variable : variables)
-            envp.push_back (variable.data());
-
-        envp.push_back (nullptr);
-        const auto path = executable.toStdString();
-        char* const argv[] = { const_cast<char*> (path.c_str()), nullptr };
-
-        pid = fork();
-
-        if (pid == 0)
-        {
-            setsid();
-            execve (path.c_str(), argv, envp.data());
-            _exit (127);
-        }
-    }
-
-    ~StandaloneProcess()
-    {
-        if (pid > 0)
-        {
-            kill (pid, SIGINT);
-
-            for (int i = 0; i < 50 && waitpid (pid, nullptr, WNOHANG) == 0; ++i)
-                pause (100);
-
-            kill (-pid, SIGKILL);
-            waitpid (pid, nullptr, WNOHANG);
-        }
-
-        home.deleteRecursively();
-    }
-
-    bool started() const { return pid > 0; }
-
-private:
-    const juce::File home = juce::File::createTempFile ("-home");
-    pid_t pid = -1;
-};
 
 TEST (Deliverables, StandaloneShowsThePage)
 {

@@ -4,22 +4,19 @@
 // settings file. The reference for what the screen must show is an editor of this program.
 #include "EditorSession.h"
 #include "EditorTestApp.h"
+#include "HostTransport.h"
 #include "ProcessorHarness.h"
 #include "ScreenGrab.h"
+#include "StandaloneProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <csignal>
 #include <mutex>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
-
 namespace
 {
 using namespace editor_test;
+using testing_support::HostTransport;
 
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
@@ -117,23 +114,6 @@ std::vector<TimedMessage> expectedLoop (const juce::var& message)
 
 // ---------------------------------------------------------------- the host side
 
-class HostTransport final : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (playing);
-        info.setBpm (hostBpm);
-        info.setPpqPosition ((double) samplePosition / sampleRate * hostBpm / 60.0);
-        info.setTimeInSamples (samplePosition);
-        return info;
-    }
-
-    std::atomic<bool> playing { false };
-    std::atomic<int64_t> samplePosition { 0 };
-};
-
 /** Runs the instance's blocks on a thread of its own, as a host's audio thread does (faster than real time),
     and records the MIDI that comes out, counted in samples since the start. */
 class AudioThread
@@ -201,7 +181,7 @@ private:
 /** Plays the host transport from sample 0 for the given number of samples and records the MIDI. */
 std::vector<TimedMessage> playHostTransport (juce::AudioPluginInstance& instance, int64_t samples)
 {
-    HostTransport transport;
+    HostTransport transport (sampleRate, hostBpm);
     instance.setPlayHead (&transport);
     juce::AudioBuffer<float> audio (2, blockSize);
     juce::MidiBuffer buffer;
@@ -326,26 +306,6 @@ juce::var patternMessageOf (const juce::var& document)
 }
 
 // ---------------------------------------------------------------- the screen
-
-/** Takes screenshots of the area until the test holds or the time runs out; gives the last one. */
-juce::Image grabUntil (std::function<juce::Rectangle<int>()> area, std::function<bool (const juce::Image&)> test,
-                       int timeoutMs = 20000)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    juce::Image last;
-
-    do
-    {
-        last = grabScreen (area());
-
-        if (test (last))
-            break;
-
-        pause (100);
-    } while (juce::Time::getMillisecondCounter() < deadline);
-
-    return last;
-}
 
 /** The huge Make 808 button: the longest run of the accent colour, far wider than anything else of that colour
     on a page without a pattern. */
@@ -556,7 +516,7 @@ TEST_F (ProductHosted, PlayAndStopClickedInTheEditorDriveTheOwnTransport)
 
     ASSERT_TRUE (scrolledToPlay()) << "the Play button is not where the reference page has it";
 
-    HostTransport transport; // stopped throughout
+    HostTransport transport (sampleRate, hostBpm); // stopped throughout
     AudioThread audio (*instance, transport);
     ASSERT_TRUE (eventually ([&] { return audio.samplesDone() > loopSamples; }, 20000));
     EXPECT_TRUE (noteOnsOf (audio.midi()).empty()) << "nothing plays while the host is stopped";
@@ -665,85 +625,12 @@ TEST_F (ProductHosted, ProjectRestoredInAFreshInstanceShowsThePatternBack)
 
 // ---------------------------------------------------------------- the standalone application
 
-/** The built standalone application, started in a process group of its own with a fresh home folder. */
-class StandaloneApp
-{
-public:
-    explicit StandaloneApp (const juce::String& executable)
-    {
-        home.createDirectory();
-        std::vector<std::string> variables { "HOME=" + home.getFullPathName().toStdString() };
-
-        for (auto** variable = environ; *variable != nullptr; ++variable)
-            if (std::strncmp (*variable, "HOME=", 5) != 0)
-                variables.emplace_back (*variable);
-
-        std::vector<char*> envp;
-
-        for (auto& variable : variables)
-            envp.push_back (variable.data());
-
-        envp.push_back (nullptr);
-        const auto path = executable.toStdString();
-        char* const argv[] = { const_cast<char*> (path.c_str()), nullptr };
-
-        pid = fork();
-
-        if (pid == 0)
-        {
-            setsid();
-            execve (path.c_str(), argv, envp.data());
-            _exit (127);
-        }
-    }
-
-    ~StandaloneApp()
-    {
-        if (pid > 0)
-        {
-            kill (-pid, SIGKILL);
-            waitpid (pid, nullptr, 0);
-        }
-
-        home.deleteRecursively();
-    }
-
-    bool started() const { return pid > 0; }
-
-    /** Quits with SIGINT, as a clean quit; the exit status, or -1 when it does not end within ten seconds. */
-    int quit()
-    {
-        kill (pid, SIGINT);
-
-        for (int i = 0; i < 100; ++i)
-        {
-            int status = 0;
-
-            if (waitpid (pid, &status, WNOHANG) == pid)
-            {
-                pid = -1;
-                return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-            }
-
-            pause (100);
-        }
-
-        return -1;
-    }
-
-    juce::File settingsFile() const { return home.getChildFile (".config/Boomwright/Boomwright.settings"); }
-
-private:
-    const juce::File home = juce::File::createTempFile ("-home");
-    pid_t pid = -1;
-};
-
 TEST (ProductStandalone, MakeClickedInTheAppIsSavedInItsSettingsOnQuit)
 {
     const auto& reference = referenceLayout().page;
     ASSERT_TRUE (reference.isValid()) << "the page did not load in this program's own editor";
 
-    StandaloneApp app (juce::SystemStats::getEnvironmentVariable ("BOOMWRIGHT_STANDALONE", {}));
+    StandaloneProcess app (juce::SystemStats::getEnvironmentVariable ("BOOMWRIGHT_STANDALONE", {}));
     ASSERT_TRUE (app.started());
 
     std::optional<juce::Rectangle<int>> window;

@@ -1,5 +1,6 @@
 // The built Boomwright.vst3 playing a restored pattern to the host's transport, and its state round trip.
 #include "HostSupport.h"
+#include "HostTransport.h"
 #include "MessageThread.h"
 #include "Processorbw.h"
 
@@ -10,6 +11,7 @@
 #include <thread>
 
 using testing_support::callOnMessageThread;
+using testing_support::HostTransport;
 
 namespace
 {
@@ -83,23 +85,6 @@ std::vector<TimedMessage> expectedMidi (int loops)
     return expected;
 }
 
-class HostTransport final : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (playing);
-        info.setBpm (hostBpm);
-        info.setPpqPosition ((double) samplePosition / sampleRate * hostBpm / 60.0);
-        info.setTimeInSamples (samplePosition);
-        return info;
-    }
-
-    bool playing = false;
-    int64_t samplePosition = 0;
-};
-
 struct Playback
 {
     std::vector<TimedMessage> midi;
@@ -110,7 +95,7 @@ struct Playback
 /** Plays the host transport from sample 0 for the given number of blocks and records what comes out. */
 Playback play (juce::AudioPluginInstance& plugin, int blocks)
 {
-    HostTransport transport;
+    HostTransport transport (sampleRate, hostBpm);
     plugin.setPlayHead (&transport);
 
     juce::AudioBuffer<float> audio (2, blockSize);

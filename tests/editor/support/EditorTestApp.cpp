@@ -1,21 +1,12 @@
 #include "EditorTestApp.h"
 
+#include "MessageThread.h"
+
 namespace editor_test
 {
 void onMessageThread (std::function<void()> function)
 {
-    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
-    {
-        function();
-        return;
-    }
-
-    juce::WaitableEvent done;
-    juce::MessageManager::callAsync ([&] {
-        function();
-        done.signal();
-    });
-    done.wait();
+    testing_support::callOnMessageThread (std::move (function));
 }
 
 bool eventually (std::function<bool()> condition, int timeoutMs)

@@ -22,6 +22,25 @@ juce::Image grabScreen (juce::Rectangle<int> area)
     return image;
 }
 
+juce::Image grabUntil (std::function<juce::Rectangle<int>()> area, std::function<bool (const juce::Image&)> test,
+                       int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    juce::Image last;
+
+    do
+    {
+        last = grabScreen (area());
+
+        if (test (last))
+            break;
+
+        pause (100);
+    } while (juce::Time::getMillisecondCounter() < deadline);
+
+    return last;
+}
+
 std::optional<juce::Rectangle<int>> findWindowByTitle (const juce::String& title)
 {
     int x = 0, y = 0, w = 0, h = 0;

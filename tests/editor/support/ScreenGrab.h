@@ -2,6 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -12,6 +13,10 @@ namespace editor_test
 /** The screen's pixels in the given area (screen coordinates); a black image when the area is not wholly
     on the screen. */
 juce::Image grabScreen (juce::Rectangle<int> area);
+
+/** Takes screenshots of the area until the test holds or the time runs out; gives the last one. */
+juce::Image grabUntil (std::function<juce::Rectangle<int>()> area, std::function<bool (const juce::Image&)> test,
+                       int timeoutMs = 20000);
 
 /** The screen area of the first window whose title is the given text, searched below the root window. */
 std::optional<juce::Rectangle<int>> findWindowByTitle (const juce::String& title);
