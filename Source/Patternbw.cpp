@@ -89,10 +89,48 @@ bool isJsonObject (const juce::var& value) noexcept
     return value.getDynamicObject() != nullptr;
 }
 
-bool isJsonNestingWithinLimit (const juce::String& text) noexcept
+bool isValidUtf8 (const char* bytes, size_t numBytes) noexcept
 {
-    // Broken UTF-8 can hide a quote from this scan inside a multi-byte character the framework's reader skips.
-    if (! juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) text.getNumBytesAsUTF8()))
+    const auto* p = reinterpret_cast<const unsigned char*> (bytes);
+    const auto* end = p + numBytes;
+    const auto isContinuation = [] (unsigned char b) { return (b & 0xc0) == 0x80; };
+
+    while (p < end)
+    {
+        const auto lead = *p++;
+
+        if (lead < 0x80)
+            continue;
+
+        // The second byte's range excludes overlong forms, surrogates and code points above U+10FFFF.
+        int numContinuations = 0;
+        unsigned char secondMin = 0x80, secondMax = 0xbf;
+
+        if (lead >= 0xc2 && lead <= 0xdf)       numContinuations = 1;
+        else if (lead == 0xe0)                  { numContinuations = 2; secondMin = 0xa0; }
+        else if (lead == 0xed)                  { numContinuations = 2; secondMax = 0x9f; }
+        else if (lead >= 0xe1 && lead <= 0xef)  numContinuations = 2;
+        else if (lead == 0xf0)                  { numContinuations = 3; secondMin = 0x90; }
+        else if (lead >= 0xf1 && lead <= 0xf3)  numContinuations = 3;
+        else if (lead == 0xf4)                  { numContinuations = 3; secondMax = 0x8f; }
+        else                                    return false;
+
+        if (end - p < numContinuations || *p < secondMin || *p > secondMax)
+            return false;
+
+        for (int i = 0; i < numContinuations; ++i)
+            if (! isContinuation (*p++))
+                return false;
+    }
+
+    return true;
+}
+
+bool isSafeJsonText (const juce::String& text) noexcept
+{
+    // Broken UTF-8 can hide a quote from this scan: the framework's reader decodes a stray continuation byte
+    // as an ASCII character, and its own validity test does not look at continuation bytes.
+    if (! isValidUtf8 (text.toRawUTF8(), text.getNumBytesAsUTF8()))
         return false;
 
     int depth = 0;
@@ -133,6 +171,20 @@ bool isJsonNestingWithinLimit (const juce::String& text) noexcept
                     return true; // the first value is complete: the reader stops here
                 break;
 
+            case '-':
+            {
+                // The framework's number reader takes the character after a minus (and any blanks) as a digit
+                // without looking: at the end of the text it steps over the terminator and reads on.
+                auto* next = p + 1;
+
+                while (*next == ' ' || *next == '\t' || *next == '\n' || *next == '\r')
+                    ++next;
+
+                if (*next < '0' || *next > '9')
+                    return false;
+                break;
+            }
+
             default:
                 break;
         }
@@ -143,7 +195,7 @@ bool isJsonNestingWithinLimit (const juce::String& text) noexcept
 
 juce::var parseJsonObject (const juce::String& text)
 {
-    if (! isJsonNestingWithinLimit (text))
+    if (! isSafeJsonText (text))
         return {};
 
     auto value = juce::JSON::parse (text);

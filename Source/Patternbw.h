@@ -20,13 +20,19 @@ constexpr int maxJsonNesting = 32;
 /** True when the value is a JSON object (juce::var::isObject is true for lists as well). */
 bool isJsonObject (const juce::var& value) noexcept;
 
-/** True unless juce::JSON::parse would descend more than maxJsonNesting lists or objects into the text.
-    Brackets inside strings do not nest; the text after the first complete value is not looked at, as the
-    framework's reader never reads it. Scans the text once, without recursion. False for text that is not
-    valid UTF-8. */
-bool isJsonNestingWithinLimit (const juce::String& text) noexcept;
+/** True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or code points above U+10FFFF).
+    Stricter than juce::CharPointer_UTF8::isValidString, which does not check continuation bytes. */
+bool isValidUtf8 (const char* bytes, size_t numBytes) noexcept;
 
-/** The text parsed as a JSON object; a void var when it nests too deeply, does not parse or is not an object.
+/** True when juce::JSON::parse can read the text safely: it is valid UTF-8, the reader would descend at most
+    maxJsonNesting lists or objects into it, and every minus sign outside strings comes before a digit (after
+    a lone minus the framework reads past the end of the text). Brackets inside strings do not nest; the text
+    after the first complete value is not looked at, as the framework's reader never reads it. Scans the text
+    once, without recursion. */
+bool isSafeJsonText (const juce::String& text) noexcept;
+
+/** The text parsed as a JSON object; a void var when it is not safe to read (isSafeJsonText), does not parse
+    or is not an object.
     Every JSON text from outside (pattern message, ui state text, state chunk) is read through this. */
 juce::var parseJsonObject (const juce::String& text);
 

@@ -25,7 +25,7 @@ std::optional<juce::String> readChunkText (const char*& cursor, const char* end)
     const auto* terminator = std::find (cursor, end, '\0');
     const auto numBytes = (int) (terminator - cursor);
 
-    if (! juce::CharPointer_UTF8::isValidString (cursor, numBytes))
+    if (! bw::isValidUtf8 (cursor, (size_t) numBytes))
         return std::nullopt;
 
     auto text = juce::String::fromUTF8 (cursor, numBytes);

@@ -5,10 +5,12 @@
 #include "../native/engine/ProcessorState.h"
 #include "Processorbw.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <string_view>
 
 using engine_test::chunkOf;
 
@@ -33,15 +35,23 @@ BoomwrightProcessor& knownProcessor()
     return processor;
 }
 
-/** The document a restore reads from these bytes: the JSON object after the tag, else void. */
+/** The document a restore reads from these bytes: the JSON object after the tag, else void. Each text runs to
+    its zero byte (or the end) and is read only when it is valid UTF-8. */
 juce::var readableDocument (const void* data, size_t size)
 {
-    juce::MemoryInputStream stream (data, size, false);
+    const std::string_view chunk (static_cast<const char*> (data), size);
+    const auto tagEnd = std::min (chunk.find ('\0'), chunk.size());
 
-    if (stream.readString() != bw::stateTag)
+    if (chunk.substr (0, tagEnd) != bw::stateTag || tagEnd == chunk.size())
         return {};
 
-    return bw::parseJsonObject (stream.readString());
+    auto document = chunk.substr (tagEnd + 1);
+    document = document.substr (0, document.find ('\0'));
+
+    if (! bw::isValidUtf8 (document.data(), document.size()))
+        return {};
+
+    return bw::parseJsonObject (juce::String::fromUTF8 (document.data(), (int) document.size()));
 }
 
 /** The chunk writes each parameter's 32-bit value with at most 15 decimals, so the range is checked on the

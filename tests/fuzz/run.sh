@@ -27,7 +27,9 @@ signed-integer-overflow:juce_JSON.cpp
 signed-integer-overflow:juce_CharacterFunctions.h
 SUPP
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# Fresh allocations are filled with '0' digits, so that a reader that steps over a text's terminator keeps
+# reading digits into the redzone instead of stopping on whatever the slack after the text happens to hold.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:malloc_fill_byte=48:max_malloc_fill_size=1048576
 export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1:suppressions=$work/ubsan.supp
 
 failed=()

@@ -1,5 +1,6 @@
 #include "AllocationCounter.h"
 #include "ProcessorHarness.h"
+#include "TestProcessor.h"
 
 #include <functional>
 #include <limits>
@@ -341,7 +342,7 @@ TEST (BlockProcessing, EachSoundParameterReachesItsOwnVoiceValue)
         };
     };
 
-    BoomwrightProcessor fresh;
+    engine_test::TestProcessor fresh;
     const auto withDefaults = renderDirectly (voiceValuesOf (fresh));
 
     for (const auto& row : rows)

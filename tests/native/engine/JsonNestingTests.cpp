@@ -1,10 +1,12 @@
 #include "ProcessorState.h"
 #include "Patternbw.h"
 #include "Processorbw.h"
+#include "TestProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 using engine_test::chunkOf;
 using engine_test::paramsOf;
@@ -42,13 +44,13 @@ void runOnSmallStack (std::function<void()> body)
 constexpr int limit = bw::maxJsonNesting;
 } // namespace
 
-TEST (JsonNesting, CountsListsAndObjectsOutsideStringsUpToTheFirstCompleteValue)
+TEST (JsonNesting, SafeTextsNestWithinTheLimitAndPutADigitAfterEachMinus)
 {
     struct Row
     {
         const char* situation;
         juce::String text;
-        bool within;
+        bool safe;
     };
 
     const Row rows[] {
@@ -67,10 +69,49 @@ TEST (JsonNesting, CountsListsAndObjectsOutsideStringsUpToTheFirstCompleteValue)
         { "a closing bracket first", "]" + repeated ("[", 1000), true },
         { "no brackets at all", "\"just a text\"", true },
         { "empty", "", true },
+        { "a negative number", "{\"a\":-12,\"b\":[-0.5e-3]}", true },
+        { "blanks between a minus and its digits", "{\"a\":- \t1}", true },
+        { "a minus inside a string", "[\"-\",\"a-\"]", true },
+        { "a minus at the end of the text", "{\"a\":-", false },
+        { "a minus and blanks at the end", "{\"a\":- \n", false },
+        { "a minus before a bracket", "[-]", false },
+        { "a minus before a comma", "{\"a\":-,\"b\":1}", false },
+        { "a minus before a minus", "{\"a\":--1}", false },
+        { "an exponent's minus at the end", "[1e-", false },
     };
 
     for (const auto& row : rows)
-        EXPECT_EQ (bw::isJsonNestingWithinLimit (row.text), row.within) << row.situation;
+        EXPECT_EQ (bw::isSafeJsonText (row.text), row.safe) << row.situation;
+}
+
+TEST (JsonNesting, Utf8TestRefusesWhatTheFrameworksOwnTestLetsThrough)
+{
+    struct Row
+    {
+        const char* situation;
+        std::string bytes;
+        bool valid;
+    };
+
+    const Row rows[] {
+        { "ASCII", "{\"a\":1}", true },
+        { "two, three and four bytes", "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5", true },
+        { "the last code point", "\xf4\x8f\xbf\xbf", true },
+        { "empty", "", true },
+        { "a lead byte before ASCII", "\xf2s\xa2:", false },
+        { "a stray continuation byte", "a\x80", false },
+        { "a cut sequence at the end", "a\xe2\x82", false },
+        { "an overlong form", "\xc0\xaf", false },
+        { "an overlong three-byte form", "\xe0\x80\xaf", false },
+        { "a surrogate", "\xed\xa0\x80", false },
+        { "above U+10FFFF", "\xf4\x90\x80\x80", false },
+        { "a byte never used", "\xff", false },
+    };
+
+    for (const auto& row : rows)
+        EXPECT_EQ (bw::isValidUtf8 (row.bytes.data(), row.bytes.size()), row.valid) << row.situation;
+
+    EXPECT_TRUE (juce::CharPointer_UTF8::isValidString ("\xf2s\xa2:", 4)) << "as the framework counts it";
 }
 
 TEST (JsonNesting, ParseJsonObjectGivesObjectsOnly)
@@ -82,6 +123,7 @@ TEST (JsonNesting, ParseJsonObjectGivesObjectsOnly)
         { "[1,2]", false },
         { "\"{}\"", false },
         { "{broken", false },
+        { "{\"a\":-,}", false }, // the framework alone reads this as {"a":4}
         { "", false },
     };
 
@@ -96,7 +138,7 @@ TEST (JsonNesting, ParseJsonObjectGivesObjectsOnly)
     EXPECT_TRUE (juce::JSON::parse ("[{}]").isObject()) << "as the framework counts it";
 }
 
-TEST (JsonNesting, EachReaderRefusesDeepTextsOnASmallStack)
+TEST (JsonNesting, EachReaderRefusesUnsafeTextsOnASmallStack)
 {
     const juce::String note ("\"bars\":1,\"notes\":[[0,120,36]],");
     const auto chunkWith = [] (const juce::String& document) {
@@ -119,12 +161,18 @@ TEST (JsonNesting, EachReaderRefusesDeepTextsOnASmallStack)
         { "one over the limit", objectNestedTo (limit + 1, note), false },
         { "65536 opening brackets", repeated ("[", 65536), false },
         { "65536 opening braces with keys", repeated ("{\"a\":", 13107), false },
+        { "a negative number", "{" + note + "\"x\":-1}", true },
+        { "a lone minus the framework would read as a number", "{" + note + "\"x\":-,}", false },
+        { "a lone minus at the end", "{" + note + "\"x\":-", false },
+        // The framework decodes the stray continuation byte 0xa2 as a quote and reads the lists that follow.
+        { "lists hidden behind a byte read as a quote",
+          juce::String::fromUTF8 ("{\"bars\":1,\"x\":\"\xf2s\xa2,\"y\":") + repeated ("[", 65536), false },
     };
 
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.situation);
-        BoomwrightProcessor processor;
+        engine_test::TestProcessor processor;
         bool patternRead = false, uiStored = false, patternStored = false;
         juce::MemoryBlock chunkAfterRestore;
         const auto chunkBefore = chunkOf (processor);
@@ -141,7 +189,7 @@ TEST (JsonNesting, EachReaderRefusesDeepTextsOnASmallStack)
         EXPECT_EQ (uiStored, row.accepted) << "ui text";
 
         // A chunk whose document is the text with a tune of 3 in it: read whole or not at all.
-        BoomwrightProcessor restored;
+        engine_test::TestProcessor restored;
         const auto document = row.text.startsWith ("{\"bars\"") ? "{\"params\":{\"tune\":3}," + row.text.substring (1) : row.text;
         runOnSmallStack ([&] { restore (restored, chunkWith (document)); });
         EXPECT_EQ (paramsOf (restored)["tune"], row.accepted ? 3.0 : 0.0) << "state chunk";
@@ -168,7 +216,7 @@ TEST (JsonNesting, DeepTextsInsideAChunksStringsAreRefusedByTheirOwnReaders)
         stream.writeString (juce::JSON::toString (documentVar));
     }
 
-    BoomwrightProcessor processor;
+    engine_test::TestProcessor processor;
     runOnSmallStack ([&] { restore (processor, chunk); });
 
     EXPECT_EQ (paramsOf (processor)["tune"], 4.0) << "the document itself is shallow and is read";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Processorbw.h"
+#include "TestProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -237,7 +238,7 @@ public:
     /** Writes a parameter's plain value straight into the atomic the audio thread reads, as a faulty host might. */
     void writeRawValue (const char* id, float value) { processor.parameters.getRawParameterValue (id)->store (value); }
 
-    BoomwrightProcessor processor;
+    TestProcessor processor;
     TestPlayHead host;
     juce::MidiBuffer midi;
     int samplesRun = 0; // the time line: samples processed since construction

@@ -4,12 +4,14 @@
 #include "MessageThread.h"
 #include "ProcessorState.h"
 #include "Processorbw.h"
+#include "TestProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
 
+using testing_support::BlockedMessageThread;
 using testing_support::callOnMessageThread;
 using testing_support::eventually;
 using testing_support::flushMessageQueue;
@@ -40,31 +42,6 @@ struct WriteCounter : juce::AudioProcessorParameter::Listener
     juce::AudioProcessorParameter& parameter;
     std::atomic<int> writes { 0 };
     std::atomic<int> gestures { 0 };
-};
-
-/** Holds the message thread busy until released, so that several host changes queue up. */
-class BlockedMessageThread
-{
-public:
-    BlockedMessageThread()
-    {
-        juce::MessageManager::callAsync ([this] {
-            started.signal();
-            release.wait();
-        });
-        started.wait();
-    }
-
-    ~BlockedMessageThread() { unblock(); }
-
-    void unblock()
-    {
-        release.signal();
-        flushMessageQueue();
-    }
-
-private:
-    juce::WaitableEvent started, release;
 };
 
 /** Passes when the seven sound parameters hold the preset's row (to the framework's 0..1 rounding). */
@@ -102,7 +79,7 @@ bool applyQueuedPreset (BoomwrightProcessor& processor)
 
 TEST (ProcessorParameters, NewProcessorAnswersTheDefaultParamsObject)
 {
-    BoomwrightProcessor processor;
+    engine_test::TestProcessor processor;
     const auto params = processor.paramsObject();
 
     const std::vector<std::pair<const char*, double>> expected {
@@ -126,7 +103,7 @@ TEST (ProcessorParameters, NewProcessorAnswersTheDefaultParamsObject)
 
 TEST (ProcessorParameters, LayoutHasTheNineParametersInOrder)
 {
-    BoomwrightProcessor processor;
+    engine_test::TestProcessor processor;
     const auto& parameters = processor.getParameters();
     ASSERT_EQ (parameters.size(), 9);
 
@@ -175,7 +152,7 @@ TEST (ProcessorParameters, ApplyPresetWritesEveryRowClampingTheIndex)
 
     for (const auto& [index, row] : cases)
     {
-        BoomwrightProcessor processor;
+        engine_test::TestProcessor processor;
         processor.setParameterById ("tune", 7.0);
         callOnMessageThread ([&] { processor.applyPreset (index); });
 
@@ -187,7 +164,7 @@ TEST (ProcessorParameters, ApplyPresetWritesEveryRowClampingTheIndex)
 
 TEST (ProcessorParameters, ApplyPresetWritesAllEightValuesEvenWhenUnchanged)
 {
-    BoomwrightProcessor processor;
+    engine_test::TestProcessor processor;
     auto& parameters = processor.getParameters();
     std::vector<std::unique_ptr<WriteCounter>> counters;
 
@@ -238,7 +215,7 @@ TEST (ProcessorParameters, SetParameterByIdClampsOrRefuses)
 
     for (const auto& c : cases)
     {
-        BoomwrightProcessor processor;
+        engine_test::TestProcessor processor;
         const auto before = paramsOf (processor);
         bool accepted = false;
         callOnMessageThread ([&] { accepted = processor.setParameterById (c.id, c.value); });
@@ -256,14 +233,14 @@ TEST (ProcessorParameters, SetParameterByIdClampsOrRefuses)
 
 TEST (ProcessorParameters, SetParameterByIdPresetAppliesTheRow)
 {
-    BoomwrightProcessor processor;
+    engine_test::TestProcessor processor;
     callOnMessageThread ([&] { processor.setParameterById ("preset", 2.9); });
     expectSoundValuesOfRow (processor, 2);
 }
 
 TEST (ProcessorPresets, HostPresetChangeIsAppliedOnceOnTheMessageThread)
 {
-    BoomwrightProcessor processor;
+    engine_test::TestProcessor processor;
     auto& preset = *processor.getParameters()[0];
     WriteCounter glideWrites (*processor.getParameters()[3]);
 
@@ -288,7 +265,7 @@ TEST (ProcessorPresets, HostPresetChangeIsAppliedOnceOnTheMessageThread)
 
 TEST (ProcessorPresets, LastOfSeveralQueuedHostChangesWins)
 {
-    BoomwrightProcessor processor;
+    engine_test::TestProcessor processor;
     auto& preset = *processor.getParameters()[0];
     WriteCounter glideWrites (*processor.getParameters()[3]);
 
@@ -310,7 +287,7 @@ TEST (ProcessorPresets, HostChangesKeepWorkingAfterARestoreOrAnAppliedPreset)
     // changes must arrive again, Clean (index 0) included.
     juce::MemoryBlock chunkWithPreset2;
     {
-        BoomwrightProcessor source;
+        engine_test::TestProcessor source;
         source.setParameterById ("preset", 2);
         chunkWithPreset2 = chunkOf (source);
     }
@@ -335,7 +312,7 @@ TEST (ProcessorPresets, HostChangesKeepWorkingAfterARestoreOrAnAppliedPreset)
         for (const auto index : { 0, 4 })
         {
             SCOPED_TRACE (std::string (row.before) + ", then the host moves the preset to " + std::to_string (index));
-            BoomwrightProcessor processor;
+            engine_test::TestProcessor processor;
             row.setUp (processor);
             applyQueuedPreset (processor);
             ASSERT_NE (paramsOf (processor)["preset"], index);
@@ -349,12 +326,12 @@ TEST (ProcessorPresets, HostChangesKeepWorkingAfterARestoreOrAnAppliedPreset)
 
 TEST (ProcessorPresets, ARestoreWinsOverAPresetChangeQueuedBeforeIt)
 {
-    BoomwrightProcessor source;
+    engine_test::TestProcessor source;
     source.setParameterById ("tune", 5.0);
     source.setParameterById ("decay", 2.5);
     const auto chunk = chunkOf (source);
 
-    BoomwrightProcessor processor;
+    engine_test::TestProcessor processor;
 
     {
         BlockedMessageThread blocked;
@@ -368,7 +345,7 @@ TEST (ProcessorPresets, ARestoreWinsOverAPresetChangeQueuedBeforeIt)
 
 TEST (ProcessorPresets, AHostChangeOnTheAudioThreadOnlyQueuesTheIndex)
 {
-    BoomwrightProcessor processor;
+    engine_test::TestProcessor processor;
     const juce::String id ("preset");
 
     {
@@ -386,7 +363,7 @@ TEST (ProcessorPresets, AHostChangeOnTheAudioThreadOnlyQueuesTheIndex)
 
 TEST (ProcessorBasics, FixedAnswers)
 {
-    BoomwrightProcessor processor;
+    engine_test::TestProcessor processor;
     EXPECT_EQ (processor.getName(), "Boomwright");
     EXPECT_EQ (processor.getTailLengthSeconds(), 4.0);
     EXPECT_TRUE (processor.acceptsMidi());
@@ -402,7 +379,7 @@ TEST (ProcessorBasics, FixedAnswers)
 
 TEST (ProcessorBasics, AcceptsMonoAndStereoOutputOnly)
 {
-    BoomwrightProcessor processor;
+    engine_test::TestProcessor processor;
 
     const std::vector<std::pair<juce::AudioChannelSet, bool>> cases {
         { juce::AudioChannelSet::stereo(), true },

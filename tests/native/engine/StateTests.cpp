@@ -1,6 +1,7 @@
 #include "MessageThread.h"
 #include "ProcessorHarness.h"
 #include "ProcessorState.h"
+#include "TestProcessor.h"
 
 #include <map>
 
@@ -46,7 +47,7 @@ const juce::String storedPattern = patternMessage ({ { 0, 240, 41, 90 } }, 1, 12
 const juce::String storedUi = R"({"v":1,"style":"drill","key":"F#"})";
 
 /** A processor whose nine parameters, pattern and ui text all differ from a new one's. */
-struct ChangedProcessor : BoomwrightProcessor
+struct ChangedProcessor : engine_test::TestProcessor
 {
     ChangedProcessor()
     {
@@ -72,7 +73,7 @@ juce::String uiTextOfLength (int characters, juce::juce_wchar filler)
 
 TEST (StateChunk, NewProcessorWritesTheDefaultChunkByteForByte)
 {
-    BoomwrightProcessor processor;
+    engine_test::TestProcessor processor;
     const auto expected = std::string ("BOOMWRIGHT_1") + '\0' + defaultDocument + '\0';
 
     juce::MemoryBlock block;
@@ -85,7 +86,7 @@ TEST (StateChunk, NewProcessorWritesTheDefaultChunkByteForByte)
 
 TEST (StateChunk, RestoringANewProcessorsChunkResetsTheParametersAndKeepsTheTexts)
 {
-    BoomwrightProcessor fresh;
+    engine_test::TestProcessor fresh;
     ChangedProcessor target;
 
     restore (target, chunkOf (fresh));
@@ -98,7 +99,7 @@ TEST (StateChunk, RestoringANewProcessorsChunkResetsTheParametersAndKeepsTheText
 
 TEST (StateChunk, RoundTripKeepsParametersAndTextsExactly)
 {
-    BoomwrightProcessor source;
+    engine_test::TestProcessor source;
     source.setParameterById ("preset", 3);
     const std::pair<const char*, double> values[] { { "tune", -3.5 },  { "glide", 123.4 }, { "decay", 2.2 },
                                                     { "punch", 10 },   { "drive", 70 },    { "tone", 555.5 },
@@ -116,7 +117,7 @@ TEST (StateChunk, RoundTripKeepsParametersAndTextsExactly)
     flushMessageQueue();
 
     const auto chunk = chunkOf (source);
-    BoomwrightProcessor target;
+    engine_test::TestProcessor target;
     restore (target, chunk);
     flushMessageQueue();
 
@@ -150,6 +151,8 @@ TEST (StateChunk, ForeignOrBrokenChunksChangeNothing)
         { "document ends inside a multi-byte character", chunkWith (R"({"ui": "{}", "x": ")" + std::string ("\xed")) },
         { "document hides nesting behind broken UTF-8",
           chunkWith (R"({"ui": "\xed"] )" + std::string (40, '[') + R"("}")") },
+        // The framework's own UTF-8 test passes this, and its reader takes the byte 0xa2 for a closing quote.
+        { "document with a lead byte before ASCII", chunkWith ("{\"params\":{\"tune\":3},\"x\":\"\xf2s\xa2}") },
     };
 
     for (const auto& [situation, chunk] : cases)
@@ -249,7 +252,7 @@ TEST (StateChunk, RestoredPatternIsPlayed)
 
 TEST (StateChunk, BytesAfterTheSecondZeroByteAreIgnored)
 {
-    BoomwrightProcessor source;
+    engine_test::TestProcessor source;
     source.setParameterById ("tune", 4);
     ASSERT_TRUE (source.setUiState (storedUi));
     const auto chunk = chunkOf (source);
@@ -259,7 +262,7 @@ TEST (StateChunk, BytesAfterTheSecondZeroByteAreIgnored)
     withTrailer.append ("trailer\0", 8);
     withTrailer.append (chunkOf (other).getData(), chunkOf (other).getSize());
 
-    BoomwrightProcessor plain, trailed;
+    engine_test::TestProcessor plain, trailed;
     restore (plain, chunk);
     restore (trailed, withTrailer);
     EXPECT_EQ (bytesOf (chunkOf (trailed)), bytesOf (chunkOf (plain)));

@@ -36,4 +36,26 @@ void callOnMessageThread (std::function<void()> function)
     });
     done.wait();
 }
+void BlockedMessageThread::block()
+{
+    if (blocked || juce::MessageManager::getInstance()->isThisTheMessageThread())
+        return;
+
+    juce::MessageManager::callAsync ([this] {
+        started.signal();
+        release.wait();
+    });
+    started.wait();
+    blocked = true;
+}
+
+void BlockedMessageThread::unblock()
+{
+    if (! blocked)
+        return;
+
+    release.signal();
+    flushMessageQueue(); // the held callback has returned and no longer touches the events
+    blocked = false;
+}
 } // namespace testing_support

@@ -20,6 +20,23 @@ void callOnMessageThread (std::function<void()> function);
 /** Waits until every message posted before this call has been delivered. */
 inline void flushMessageQueue() { callOnMessageThread ([] {}); }
 
+/** Holds the message thread in a callback of its own from block() until unblock() (or destruction), so that
+    nothing it runs (timers, async updates) overlaps what the calling thread does meanwhile; messages posted
+    meanwhile queue up. Blocks at construction. Does nothing when called on the message thread itself. */
+class BlockedMessageThread
+{
+public:
+    BlockedMessageThread() { block(); }
+    ~BlockedMessageThread() { unblock(); }
+
+    void block();
+    void unblock();
+
+private:
+    juce::WaitableEvent started, release;
+    bool blocked = false;
+};
+
 /** Polls the condition for up to five seconds, for what the message thread does in its own time (timers). */
 template <typename Condition>
 bool eventually (Condition condition)
