@@ -32,8 +32,8 @@ bool isValidUtf8 (const char* bytes, size_t numBytes) noexcept;
 bool isSafeJsonText (const juce::String& text) noexcept;
 
 /** The text parsed as a JSON object; a void var when it is not safe to read (isSafeJsonText), does not parse
-    or is not an object.
-    Every JSON text from outside (pattern message, ui state text, state chunk) is read through this. */
+    or is not an object. Every JSON text from outside (pattern message, ui state text, state chunk) is read
+    through this. */
 juce::var parseJsonObject (const juce::String& text);
 
 /** One note of the loop, in ticks from the loop's start and MIDI units. */

@@ -36,6 +36,7 @@ void callOnMessageThread (std::function<void()> function)
     });
     done.wait();
 }
+
 void BlockedMessageThread::block()
 {
     if (blocked || juce::MessageManager::getInstance()->isThisTheMessageThread())
