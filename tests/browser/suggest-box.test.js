@@ -141,11 +141,12 @@ test('every answer of the service has its message; a failure keeps the idea', as
   const injected = await p.page.evaluate(() => [document.querySelectorAll('#suggestBack img, #suggestBack script').length, window.pwned]);
   assert.deepEqual(injected, [0, undefined], 'markup shown as text');
 
-  // No answer within 15 s.
+  // No answer within 15 s. (Counted from here: the browser may resend a dropped request on a new connection.)
   service.suggest = 'hang';
   await p.page.fill('#sgText', 'Sidechain the 808');
+  const postsBefore = service.posts().length;
   await p.page.click('#sgSend');
-  await waitFor(() => service.posts().length === cases.length + 1, 'the hanging request');
+  await waitFor(() => service.posts().length > postsBefore, 'the hanging request');
   const during = await p.page.evaluate(dialog);
   assert.deepEqual([during.msg, during.bad, during.sending], ['Sending...', false, true], 'in flight');
   await p.page.clock.runFor(14999);

@@ -159,7 +159,7 @@ test('answers that must not show a bar leave the settings as they were or store 
   for (const [name, reply, reached] of cases) {
     service.latest = reply;
     const p = await start();
-    await waitFor(() => service.checks().length === 1, name + ': the request');
+    await waitFor(() => service.checks().length >= 1, name + ': the request'); // a dropped one may be resent
     if (reply === 'hang') await p.page.clock.runFor(8000);
     assert.equal((await asked(p)).length, 1, name);
     if (reached) await until(p.page, (key) => localStorage.getItem(key) !== null, KEY, name + ': the settings');
