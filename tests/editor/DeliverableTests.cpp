@@ -95,9 +95,9 @@ TEST (Deliverables, StandaloneShowsThePage)
     StandaloneProcess app (juce::SystemStats::getEnvironmentVariable ("BOOMWRIGHT_STANDALONE", {}));
     ASSERT_TRUE (app.started());
 
-    std::optional<juce::Rectangle<int>> window;
-    ASSERT_TRUE (eventually ([&] { return (window = findWindowByTitle ("Boomwright")).has_value(); }, 20000));
-    const auto windowArea = [&] { return findWindowByTitle ("Boomwright").value_or (*window); };
+    const auto window = app.waitForWindow();
+    ASSERT_TRUE (window.has_value());
+    const auto& windowArea = *window;
     saveScreenshot (grabUntil (windowArea, showsSomething, 3000), "standalone-start");
 
     // The editor sits below the window's title bar.

@@ -633,9 +633,9 @@ TEST (ProductStandalone, MakeClickedInTheAppIsSavedInItsSettingsOnQuit)
     StandaloneProcess app (juce::SystemStats::getEnvironmentVariable ("BOOMWRIGHT_STANDALONE", {}));
     ASSERT_TRUE (app.started());
 
-    std::optional<juce::Rectangle<int>> window;
-    ASSERT_TRUE (eventually ([&] { return (window = findWindowByTitle ("Boomwright")).has_value(); }, 20000));
-    const auto windowArea = [&] { return findWindowByTitle ("Boomwright").value_or (*window); };
+    const auto window = app.waitForWindow();
+    ASSERT_TRUE (window.has_value());
+    const auto& windowArea = *window;
 
     // The editor sits below the window's title bar.
     const auto loaded = grabUntil (windowArea, [&] (const juce::Image& image) { return bestMatchWithin (image, reference, 80) >= matchingShare; });

@@ -1,6 +1,7 @@
 #include "StandaloneProcess.h"
 
 #include "EditorTestApp.h"
+#include "ScreenGrab.h"
 
 #include <csignal>
 #include <cstring>
@@ -52,6 +53,19 @@ StandaloneProcess::~StandaloneProcess()
     }
 
     home.deleteRecursively();
+}
+
+std::optional<std::function<juce::Rectangle<int>()>> StandaloneProcess::waitForWindow() const
+{
+    std::optional<juce::Rectangle<int>> found;
+
+    if (! eventually ([&] { return (found = findWindowByTitle ("Boomwright")).has_value(); }, 20000))
+        return {};
+
+    return [lastFound = *found]() mutable {
+        lastFound = findWindowByTitle ("Boomwright").value_or (lastFound);
+        return lastFound;
+    };
 }
 
 int StandaloneProcess::quit()

@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <juce_graphics/juce_graphics.h>
+
+#include <functional>
 #include <optional>
 #include <sys/types.h>
 
@@ -19,6 +22,10 @@ public:
 
     /** Quits with SIGINT, as a clean quit; the exit status, or -1 when it does not end within ten seconds. */
     int quit();
+
+    /** Waits up to 20 s for the application's window "Boomwright", then gives a function that answers its
+        screen area (the last one found while the window cannot be found); nothing when it never appears. */
+    std::optional<std::function<juce::Rectangle<int>()>> waitForWindow() const;
 
     /** Where the application keeps its settings in its home folder. */
     juce::File settingsFile() const { return home.getChildFile (".config/Boomwright/Boomwright.settings"); }
